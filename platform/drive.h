@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "storage/status.h"
+
+namespace platform {
+
+// The one drive the program sees, rooted at a host folder. A drive path may use '\' or '/',
+// may begin with a drive letter ("C:", any letter names this drive) and is taken from the
+// root when relative. Each component matches an existing entry regardless of letter case
+// (an exact match first); a new component is used as written; ".." never climbs above the
+// root. The drive's "\windows" folder is created when the drive is opened.
+class Drive {
+ public:
+  explicit Drive(std::filesystem::path root);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Creates the root and its "windows" folder (matching an existing one in any case).
+  storage::Status prepare() const;
+
+  // The host path for a drive path, or an error (empty path, a NUL byte, a component that
+  // names a file where a folder is needed, a path that names the root itself).
+  storage::Status resolve(std::string_view drivePath, std::filesystem::path& hostPath) const;
+
+  // The drive path for a host path inside the drive ("C:\LOGS\LOG.TXT"); empty when outside.
+  std::string drivePathOf(const std::filesystem::path& hostPath) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The fixed paths of the program's own files.
+inline constexpr std::string_view kSettingsPath = "\\windows\\data.dat";
+inline constexpr std::string_view kEntryPath = "\\windows\\auto.dat";
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/status.h"
+#include "storage/sys.h"
+
+namespace storage {
+
+// The record of the log-in in progress.
+struct EntryRecord {
+  std::string name;  // empty in open mode
+  std::string time;  // HH:MM
+  double minutes = 0;
+  std::string date;  // MM-DD-YYYY
+};
+
+// One line: "name","HH:MM",minutes,"MM-DD-YYYY" CR LF. Fails (naming the value) when the
+// name, time or date holds a double quote, CR or LF.
+Status encodeEntry(const EntryRecord& record, std::string& bytes);
+
+// The fields in file order, as many as could be read (a rewrite cut short may leave fewer
+// than four): `fields` counts them, the rest keep their defaults.
+struct EntryReading {
+  EntryRecord record;
+  int fields = 0;
+};
+EntryReading decodeEntry(std::string_view bytes);
+
+// Writes the record anew, atomically and durably; on failure the previous record stays.
+Status writeEntry(const std::filesystem::path& file, const EntryRecord& record,
+                  Sys& sys = realSys());
+
+// nullopt when the file is missing or 1 byte long or shorter: nothing to recover.
+std::optional<EntryReading> readEntry(const std::filesystem::path& file);
+
+// Unlinks the file, then syncs its folder. A file already gone is an error with its reason.
+Status deleteEntry(const std::filesystem::path& file, Sys& sys = realSys());
+
+}  // namespace storage
