@@ -35,8 +35,10 @@ class Window {
   Control* defaultButton() const { return defaultButton_; }
   void setDefaultButton(Control* button);
 
-  // Tells the desktop that the window exists and runs Form_Load through the dispatch.
-  // Call once, after construction.
+  // Tells the desktop that the window exists, runs Form_Load, then shows the window unless
+  // Form_Load hid or closed it (a window minimised by its load is shown minimised). Call
+  // once, after construction. From a person's event it runs through the dispatch; called
+  // by a running handler (a window opening another) it runs directly.
   void load();
   virtual void Form_Load() {}
 
@@ -57,7 +59,8 @@ class Window {
   void close();
 
   Control* focus() const { return focus_; }
-  // Gives the control the focus; runs its onGotFocus when the focus moves to it.
+  // Gives the control the focus; runs its onGotFocus directly (handlers call this) when the
+  // focus moves to it.
   void setFocus(Control& control);
 
   // What a person does. Each runs through the desktop's dispatch and does nothing while a
