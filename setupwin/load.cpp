@@ -1,0 +1,59 @@
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/desktop.h"
+#include "setupwin/setup.h"
+#include "storage/text_form.h"
+
+namespace setupwin {
+
+namespace {
+
+std::string wholeHour(int hour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:00", hour);
+  return text;
+}
+
+}  // namespace
+
+void Setup::Form_Load() {
+  for (platform::Control* list : {&from, &tot}) {
+    for (int hour = 0; hour <= 24; ++hour) list->addItem(wholeHour(hour));
+  }
+  for (const char* minutes : {"1", "2", "5", "10", "15", "30", "60"}) savetime.addItem(minutes);
+
+  // A path the drive cannot resolve reads like a missing file: the window opens as created.
+  storage::SetupReading reading;
+  std::filesystem::path file;
+  if (desktop().drive().resolve(platform::kSettingsPath, file).ok()) {
+    reading = storage::readForSetup(file);
+  }
+  settings_ = std::move(reading.settings);
+
+  if (reading.complete && storage::perUserForSetup(settings_.mode)) {
+    showUser(1);
+    fillGeneralFields();
+    x.setCaption("1");
+    y.setCaption(storage::numberText(settings_.userCount));
+    return;
+  }
+  if (reading.complete) {
+    from.setText(settings_.users.fromTimes[0]);
+    tot.setText(settings_.users.toTimes[0]);
+    fillGeneralFields();
+    Label2_Click();
+  }
+  x.setCaption("1");
+  y.setCaption("1");
+}
+
+void Setup::fillGeneralFields() {
+  loclog.setText(settings_.logPath);
+  savetime.setText(storage::numberText(settings_.saveEvery));
+  supername.setText(settings_.superName);
+  if (!storage::messagesOn(settings_.mode)) messages.setValue(false);
+}
+
+}  // namespace setupwin
