@@ -23,6 +23,10 @@ class Sys {
   virtual int close(int fd) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
+  // A second name for a file; the replacement keeps the old file under it until the new one
+  // is durable. Not pure, so that a Sys written before it keeps compiling: the default makes
+  // the real call.
+  virtual int link(const char* from, const char* to);
 };
 
 // The real system calls.

@@ -25,7 +25,8 @@ class FieldReader {
  public:
   explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
 
-  // The next field's value as text; nullopt when the input is used up.
+  // The next field's value as text; nullopt when the input is used up, or ends inside a
+  // string field (no closing quote).
   std::optional<std::string> text();
 
   // The next field read into a number: a decimal number with an optional sign, fraction and

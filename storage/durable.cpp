@@ -1,0 +1,215 @@
+#include "storage/durable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace storage {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Status failure(std::string_view what, const fs::path& path, int error) {
+  std::string reason(what);
+  reason += " ";
+  reason += path.string();
+  reason += ": ";
+  reason += std::strerror(error);
+  return Status::Error(std::move(reason));
+}
+
+fs::path folderOf(const fs::path& file) {
+  fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// A name beside `file` that no other process or call is using at the moment it is made.
+fs::path siblingName(const fs::path& file, std::string_view kind) {
+  static std::atomic<unsigned long> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string name = ".";
+  name += file.filename().string();
+  name += kind;
+  name += std::to_string(::getpid());
+  name += "-";
+  name += std::to_string(counter++);
+  name += "-";
+  name += std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
+  return folderOf(file) / name;
+}
+
+// Writes all of `bytes`, resuming after a short write.
+bool writeAll(Sys& sys, int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = sys.write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+Status syncFolder(const fs::path& folder, Sys& sys) {
+  const int fd = sys.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return failure("cannot open the folder", folder, errno);
+  if (sys.fsync(fd) != 0) {
+    const int error = errno;
+    sys.close(fd);
+    return failure("cannot sync the folder", folder, error);
+  }
+  if (sys.close(fd) != 0) return failure("cannot close the folder", folder, errno);
+  return Status::Ok();
+}
+
+// Writes and syncs a new temporary file; on failure none is left behind.
+Status writeTemporary(const fs::path& file, std::string_view bytes, Sys& sys, fs::path& temp) {
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = siblingName(file, ".new-");
+    fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return failure("cannot create a temporary file for", file, errno);
+  const char* step = nullptr;
+  if (!writeAll(sys, fd, bytes)) {
+    step = "cannot write";
+  } else if (sys.fsync(fd) != 0) {
+    step = "cannot sync";  // never retried: the kernel may have dropped the pages
+  }
+  const int error = errno;
+  if (step) {
+    sys.close(fd);
+    sys.unlink(temp.c_str());
+    return failure(step, temp, error);
+  }
+  if (sys.close(fd) != 0) {
+    const int closeError = errno;
+    sys.unlink(temp.c_str());
+    return failure("cannot close", temp, closeError);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
+  const fs::path folder = folderOf(file);
+  fs::path temp;
+  if (Status s = writeTemporary(file, bytes, sys, temp); !s.ok()) return s;
+
+  // The old file keeps a second name until the new one is durable, so that a failed sync of
+  // the folder can put it back. A file system without hard links saves without that net.
+  fs::path keep;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    keep = siblingName(file, ".old-");
+    if (sys.link(file.c_str(), keep.c_str()) == 0) break;
+    const bool retry = errno == EEXIST;
+    keep.clear();
+    if (!retry) break;
+  }
+
+  if (sys.rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    sys.unlink(temp.c_str());
+    if (!keep.empty()) sys.unlink(keep.c_str());
+    return failure("cannot rename the temporary file over", file, error);
+  }
+  if (Status s = syncFolder(folder, sys); !s.ok()) {
+    // Not durable, so not saved: show the old file again (or none, if there was none).
+    if (!keep.empty()) {
+      sys.rename(keep.c_str(), file.c_str());
+    } else {
+      sys.unlink(file.c_str());
+    }
+    return s;
+  }
+  if (!keep.empty() && sys.unlink(keep.c_str()) != 0) {
+    // The new file is durable; a stray second name of the old one is only litter.
+  }
+  return Status::Ok();
+}
+
+Status appendRecord(const fs::path& file, std::string_view record, Sys& sys) {
+  const int fd = sys.open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return failure("cannot open", file, errno);
+  auto fail = [&](std::string_view what) {
+    const int error = errno;
+    sys.close(fd);
+    return failure(what, file, error);
+  };
+  if (sys.lockForWriting(fd) != 0) return fail("cannot lock");
+  struct stat st {};
+  if (sys.fstat(fd, &st) != 0) return fail("cannot examine");
+  ssize_t n;
+  do n = sys.write(fd, record.data(), record.size());
+  while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(record.size())) {
+    const int error = n < 0 ? errno : ENOSPC;
+    // A line cut short would run into the next one: take it back out.
+    if (n > 0 && sys.ftruncate(fd, st.st_size) != 0) {
+      const int truncateError = errno;
+      sys.close(fd);
+      return failure("cannot take back a line cut short in", file, truncateError);
+    }
+    sys.close(fd);
+    return failure("cannot write", file, error);
+  }
+  if (sys.fdatasync(fd) != 0) return fail("cannot sync");
+  if (sys.close(fd) != 0) return failure("cannot close", file, errno);
+  return Status::Ok();
+}
+
+Status removeFile(const fs::path& file, Sys& sys) {
+  if (sys.unlink(file.c_str()) != 0) return failure("cannot delete", file, errno);
+  return syncFolder(folderOf(file), sys);
+}
+
+Status readFile(const fs::path& file, std::string& bytes, bool* missing) {
+  if (missing) *missing = false;
+  bytes.clear();
+  // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
+    return failure("cannot open", file, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failure("cannot examine", file, error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failure("not a regular file:", file, EINVAL);
+  }
+  bytes.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      bytes.clear();
+      return failure("cannot read", file, error);
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return Status::Ok();
+}
+
+}  // namespace storage

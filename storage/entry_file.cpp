@@ -1,0 +1,65 @@
+#include "storage/entry_file.h"
+
+#include "storage/durable.h"
+#include "storage/text_form.h"
+
+namespace storage {
+
+Status encodeEntry(const EntryRecord& record, std::string& bytes) {
+  const std::pair<const char*, const std::string*> texts[] = {
+      {"name", &record.name}, {"time", &record.time}, {"date", &record.date}};
+  for (const auto& [field, value] : texts) {
+    if (holdsLineBreakOrQuote(*value)) {
+      return Status::Error(std::string("the entry's ") + field +
+                           " holds a double quote or a line break and cannot be stored");
+    }
+  }
+  FieldWriter out;
+  out.string(record.name);
+  out.string(record.time);
+  out.number(record.minutes);
+  out.string(record.date);
+  out.endLine();
+  bytes = out.bytes();
+  return Status::Ok();
+}
+
+EntryReading decodeEntry(std::string_view bytes) {
+  EntryReading reading;
+  FieldReader in(bytes);
+  auto name = in.text();
+  if (!name) return reading;
+  reading.record.name = std::move(*name);
+  reading.fields = 1;
+  auto time = in.text();
+  if (!time) return reading;
+  reading.record.time = std::move(*time);
+  reading.fields = 2;
+  auto minutes = in.number();
+  if (!minutes) return reading;
+  reading.record.minutes = *minutes;
+  reading.fields = 3;
+  auto date = in.text();
+  if (!date) return reading;
+  reading.record.date = std::move(*date);
+  reading.fields = 4;
+  return reading;
+}
+
+Status writeEntry(const std::filesystem::path& file, const EntryRecord& record, Sys& sys) {
+  std::string bytes;
+  if (Status s = encodeEntry(record, bytes); !s.ok()) return s;
+  return replaceFile(file, bytes, sys);
+}
+
+std::optional<EntryReading> readEntry(const std::filesystem::path& file) {
+  std::string bytes;
+  if (!readFile(file, bytes).ok() || bytes.size() <= 1) return std::nullopt;
+  return decodeEntry(bytes);
+}
+
+Status deleteEntry(const std::filesystem::path& file, Sys& sys) {
+  return removeFile(file, sys);
+}
+
+}  // namespace storage

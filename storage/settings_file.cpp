@@ -1,0 +1,226 @@
+#include "storage/settings_file.h"
+
+#include <cmath>
+
+#include "storage/durable.h"
+#include "storage/password.h"
+#include "storage/text_form.h"
+
+namespace storage {
+
+namespace {
+
+struct Times {
+  std::string from, to;
+};
+
+// The first and the last five characters; a text of five or fewer is both.
+Times cutHours(const std::string& hours) {
+  if (hours.size() <= 5) return {hours, hours};
+  return {hours.substr(0, 5), hours.substr(hours.size() - 5)};
+}
+
+void setHours(UserTable& users, int i, std::string hours, bool cut) {
+  users.hours[i] = std::move(hours);
+  if (cut) {
+    Times t = cutHours(users.hours[i]);
+    users.fromTimes[i] = std::move(t.from);
+    users.toTimes[i] = std::move(t.to);
+  }
+}
+
+// Reads the header into `s`; false when a field is missing.
+bool readHeader(FieldReader& in, Settings& s) {
+  auto mode = in.number();
+  if (!mode) return false;
+  s.mode = *mode;
+  auto logPath = in.text();
+  if (!logPath) return false;
+  s.logPath = std::move(*logPath);
+  auto saveEvery = in.number();
+  if (!saveEvery) return false;
+  s.saveEvery = *saveEvery;
+  auto superName = in.text();
+  if (!superName) return false;
+  s.superName = std::move(*superName);
+  return true;
+}
+
+// Reads user `i`'s three fields straight into the table, so that a reading cut short keeps
+// what it got. `cutAlways`: cut the hours whatever their length, else only when longer than 2.
+bool readUser(FieldReader& in, Settings& s, int i, bool cutAlways, bool takeSuperPass) {
+  auto name = in.text();
+  if (!name) return false;
+  s.users.names[i] = std::move(*name);
+  auto password = in.text();
+  if (!password) return false;
+  s.users.passwords[i] = std::move(*password);
+  if (takeSuperPass && s.users.names[i] == s.superName) s.superPass = s.users.passwords[i];
+  auto hours = in.text();
+  if (!hours) return false;
+  const bool cut = cutAlways || hours->size() > 2;
+  setHours(s.users, i, std::move(*hours), cut);
+  return true;
+}
+
+// Reads the user count and the users it calls for. A count that is not a number, or one
+// that reaches past the table, fails.
+bool readUsers(FieldReader& in, Settings& s, bool cutAlways, bool takeSuperPass) {
+  auto count = in.number();
+  if (!count) return false;
+  s.userCount = *count;
+  for (int i = 1; i <= s.userCount; ++i) {
+    if (i > kMaxUsers) return false;
+    if (!readUser(in, s, i, cutAlways, takeSuperPass)) return false;
+  }
+  return true;
+}
+
+bool readOpenLine(FieldReader& in, Settings& s) {
+  auto hours = in.text();
+  if (!hours) return false;
+  setHours(s.users, 0, std::move(*hours), true);
+  auto superPass = in.text();
+  if (!superPass) return false;
+  s.superPass = std::move(*superPass);
+  return true;
+}
+
+// The stored form of a password handed over: clear text from an older file is hashed.
+std::optional<std::string> storedForm(const std::string& password) {
+  if (password.empty() || isHashed(password)) return password;
+  return storePassword(password);
+}
+
+std::string joinHours(const UserTable& users, int i) {
+  return users.fromTimes[i] + "@" + users.toTimes[i];
+}
+
+// The number of user lines the writer produces for a count.
+int usersToWrite(double userCount) {
+  if (!(userCount >= 1)) return 0;
+  return userCount >= kMaxUsers ? kMaxUsers : static_cast<int>(userCount);
+}
+
+std::optional<BadValue> findBadValue(const Settings& s) {
+  if (holdsLineBreakOrQuote(s.logPath)) return BadValue{"logPath", 0};
+  if (holdsLineBreakOrQuote(s.superName)) return BadValue{"superName", 0};
+  if (perUserForSetup(s.mode)) {
+    const int n = usersToWrite(s.userCount);
+    for (int i = 1; i <= n; ++i) {
+      if (holdsLineBreakOrQuote(s.users.names[i])) return BadValue{"name", i};
+      if (holdsLineBreakOrQuote(s.users.passwords[i])) return BadValue{"password", i};
+      if (holdsLineBreakOrQuote(joinHours(s.users, i))) return BadValue{"hours", i};
+    }
+  } else {
+    if (holdsLineBreakOrQuote(joinHours(s.users, 0))) return BadValue{"hours", 0};
+    if (holdsLineBreakOrQuote(s.superPass)) return BadValue{"superPass", 0};
+  }
+  return std::nullopt;
+}
+
+std::string describe(const BadValue& bad) {
+  std::string text = "the value of " + bad.field;
+  if (bad.user > 0) text += " for user " + std::to_string(bad.user);
+  return text + " holds a double quote or a line break and cannot be stored";
+}
+
+}  // namespace
+
+bool perUserForMain(double mode) {
+  return std::trunc(mode) == 1;
+}
+
+bool perUserForSetup(double mode) {
+  return mode >= 1;
+}
+
+bool messagesOn(double mode) {
+  if (!std::isfinite(mode)) return true;
+  const double fraction = mode - std::trunc(mode);
+  return std::round(fraction * 10) != 1;
+}
+
+std::optional<Settings> decodeForMain(std::string_view bytes) {
+  if (bytes.size() < 5) return std::nullopt;
+  FieldReader in(bytes);
+  Settings s;
+  if (!readHeader(in, s)) return std::nullopt;
+  const bool ok = perUserForMain(s.mode) ? readUsers(in, s, false, true) : readOpenLine(in, s);
+  if (!ok) return std::nullopt;
+  return s;
+}
+
+SetupReading decodeForSetup(std::string_view bytes) {
+  SetupReading reading;
+  if (bytes.size() <= 5) return reading;
+  FieldReader in(bytes);
+  Settings& s = reading.settings;
+  if (!readHeader(in, s)) return reading;
+  reading.complete = perUserForSetup(s.mode) ? readUsers(in, s, true, false) : readOpenLine(in, s);
+  return reading;
+}
+
+Encoding encodeSettings(const Settings& settings) {
+  Encoding result;
+  if (auto bad = findBadValue(settings)) {
+    result.status = Status::Error(describe(*bad));
+    result.bad = std::move(bad);
+    return result;
+  }
+  auto hashingFailed = [&](std::string_view field) {
+    result.status = Status::Error("cannot hash the " + std::string(field));
+    result.bytes.clear();
+    return result;
+  };
+  FieldWriter out;
+  out.number(settings.mode);
+  out.string(settings.logPath);
+  out.number(settings.saveEvery);
+  out.string(settings.superName);
+  out.endLine();
+  const UserTable& users = settings.users;
+  if (perUserForSetup(settings.mode)) {
+    const int n = usersToWrite(settings.userCount);
+    // A count the table cannot hold is written as the users it does hold.
+    const bool countFits = settings.userCount >= 0 && settings.userCount <= kMaxUsers;
+    out.number(countFits ? settings.userCount : n);
+    out.endLine();
+    for (int i = 1; i <= n; ++i) {
+      auto password = storedForm(users.passwords[i]);
+      if (!password) return hashingFailed("password of user " + std::to_string(i));
+      out.string(users.names[i]);
+      out.string(*password);
+      out.string(joinHours(users, i));
+      out.endLine();
+    }
+  } else {
+    auto superPass = storedForm(settings.superPass);
+    if (!superPass) return hashingFailed("supervisor's password");
+    out.string(joinHours(users, 0));
+    out.string(*superPass);
+    out.endLine();
+  }
+  result.bytes = out.bytes();
+  return result;
+}
+
+std::optional<Settings> readForMain(const std::filesystem::path& file) {
+  std::string bytes;
+  if (!readFile(file, bytes).ok()) return std::nullopt;
+  return decodeForMain(bytes);
+}
+
+SetupReading readForSetup(const std::filesystem::path& file) {
+  std::string bytes;
+  if (!readFile(file, bytes).ok()) return SetupReading{};
+  return decodeForSetup(bytes);
+}
+
+SaveResult writeSettings(const std::filesystem::path& file, const Settings& settings, Sys& sys) {
+  Encoding encoding = encodeSettings(settings);
+  if (!encoding.status.ok()) return {encoding.status, encoding.bad};
+  return {replaceFile(file, encoding.bytes, sys), std::nullopt};
+}
+
+}  // namespace storage
