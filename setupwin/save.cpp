@@ -33,20 +33,18 @@ void Setup::refuseSave(std::string_view text) {
 }
 
 void Setup::ok_Click() {
+  const bool perUser = perUserSelected();
+  if (perUser && !storeDisplay(shownUser())) return;
+
   // The values go into a copy, so that a save that fails keeps the supervisor password read
   // at load for the next attempt.
   storage::Settings saved = settings_;
-  const bool perUser = perUserSelected();
   const bool quiet = !messages.value();
   saved.mode = perUser ? (quiet ? 1.1 : 1) : (quiet ? 0.1 : 0);
   saved.logPath = loclog.text();
   saved.saveEvery = storage::numericValue(savetime.text());
   saved.superName = supername.text();
-
   if (perUser) {
-    const int n = shownUser();
-    if (!storeDisplay(n)) return;
-    saved.users = settings_.users;
     saved.userCount = userTotal();
   } else {
     saved.users.fromTimes[0] = from.text();
