@@ -86,14 +86,27 @@ bool readOpenLine(FieldReader& in, Settings& s) {
   return true;
 }
 
-// The stored form of a password handed over: clear text from an older file is hashed.
-std::optional<std::string> storedForm(const std::string& password) {
-  if (password.empty() || isHashed(password)) return password;
-  return storePassword(password);
+// Writes a password field in its stored form: clear text from an older file is hashed.
+bool writePassword(FieldWriter& out, const std::string& password) {
+  if (password.empty() || isHashed(password)) {
+    out.string(password);
+    return true;
+  }
+  std::optional<std::string> hashed = storePassword(password);
+  if (!hashed) return false;
+  out.string(*hashed);
+  return true;
 }
 
-std::string joinHours(const UserTable& users, int i) {
-  return users.fromTimes[i] + "@" + users.toTimes[i];
+void writeHours(FieldWriter& out, const UserTable& users, int i, std::string& buffer) {
+  buffer.assign(users.fromTimes[i]);
+  buffer += '@';
+  buffer += users.toTimes[i];
+  out.string(buffer);
+}
+
+bool badHours(const UserTable& users, int i) {
+  return holdsLineBreakOrQuote(users.fromTimes[i]) || holdsLineBreakOrQuote(users.toTimes[i]);
 }
 
 // The number of user lines the writer produces for a count.
@@ -110,10 +123,10 @@ std::optional<BadValue> findBadValue(const Settings& s) {
     for (int i = 1; i <= n; ++i) {
       if (holdsLineBreakOrQuote(s.users.names[i])) return BadValue{"name", i};
       if (holdsLineBreakOrQuote(s.users.passwords[i])) return BadValue{"password", i};
-      if (holdsLineBreakOrQuote(joinHours(s.users, i))) return BadValue{"hours", i};
+      if (badHours(s.users, i)) return BadValue{"hours", i};
     }
   } else {
-    if (holdsLineBreakOrQuote(joinHours(s.users, 0))) return BadValue{"hours", 0};
+    if (badHours(s.users, 0)) return BadValue{"hours", 0};
     if (holdsLineBreakOrQuote(s.superPass)) return BadValue{"superPass", 0};
   }
   return std::nullopt;
@@ -174,12 +187,14 @@ Encoding encodeSettings(const Settings& settings) {
     return result;
   };
   FieldWriter out;
+  out.reserve(4096);
   out.number(settings.mode);
   out.string(settings.logPath);
   out.number(settings.saveEvery);
   out.string(settings.superName);
   out.endLine();
   const UserTable& users = settings.users;
+  std::string hours;
   if (perUserForSetup(settings.mode)) {
     const int n = usersToWrite(settings.userCount);
     // A count the table cannot hold is written as the users it does hold.
@@ -187,21 +202,18 @@ Encoding encodeSettings(const Settings& settings) {
     out.number(countFits ? settings.userCount : n);
     out.endLine();
     for (int i = 1; i <= n; ++i) {
-      auto password = storedForm(users.passwords[i]);
-      if (!password) return hashingFailed("password of user " + std::to_string(i));
       out.string(users.names[i]);
-      out.string(*password);
-      out.string(joinHours(users, i));
+      if (!writePassword(out, users.passwords[i]))
+        return hashingFailed("password of user " + std::to_string(i));
+      writeHours(out, users, i, hours);
       out.endLine();
     }
   } else {
-    auto superPass = storedForm(settings.superPass);
-    if (!superPass) return hashingFailed("supervisor's password");
-    out.string(joinHours(users, 0));
-    out.string(*superPass);
+    writeHours(out, users, 0, hours);
+    if (!writePassword(out, settings.superPass)) return hashingFailed("supervisor's password");
     out.endLine();
   }
-  result.bytes = out.bytes();
+  result.bytes = out.release();
   return result;
 }
 

@@ -164,7 +164,11 @@ void FieldWriter::endLine() {
 }
 
 bool holdsLineBreakOrQuote(std::string_view value) {
-  return value.find_first_of("\"\r\n") != std::string_view::npos;
+  // A plain loop: find_first_of calls memchr once per character.
+  for (char c : value) {
+    if (c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
 }
 
 }  // namespace storage

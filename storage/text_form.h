@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace storage {
 
@@ -24,6 +25,8 @@ std::string numberText(double value);
 class FieldReader {
  public:
   explicit FieldReader(std::string_view bytes) : bytes_(bytes) {}
+  // The reader keeps a view of the bytes: a temporary string would be gone before it is read.
+  explicit FieldReader(std::string&&) = delete;
 
   // The next field's value as text; nullopt when the input is used up, or ends inside a
   // string field (no closing quote).
@@ -49,6 +52,8 @@ class FieldWriter {
   void number(double value);
   void endLine();  // CR LF
   const std::string& bytes() const { return bytes_; }
+  std::string release() { return std::move(bytes_); }  // the bytes, leaving the writer empty
+  void reserve(size_t size) { bytes_.reserve(size); }
 
  private:
   void separate();
