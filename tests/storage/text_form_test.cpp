@@ -142,7 +142,8 @@ TEST(FieldReader, ReadsNumbers) {
       {"exponent without digits", "1e", std::nullopt},
   };
   for (const Case& c : cases) {
-    FieldReader in(std::string(c.field) + ",next");
+    const std::string bytes = std::string(c.field) + ",next";
+    FieldReader in(bytes);
     EXPECT_EQ(in.number(), c.value) << c.name;
     EXPECT_EQ(in.text(), "next") << c.name << ": the field is consumed";
   }
