@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFileDialog>
+#include <QStringList>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.h"
+
+namespace platform {
+
+// Qt's name filters for an era filter: "Text(*.txt)|*.txt|All Files(*.*)|*.*" is pairs of
+// a description and its patterns (';' between patterns). "*.*" matched every name then, so
+// it becomes "*".
+QStringList nameFiltersOf(std::string_view filter);
+
+// Qt's own open-file dialog (never the native one) over the drive: it starts at the drive's
+// root, never leaves it, and answers with a drive path.
+class DriveFileDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  DriveFileDialog(const Drive& drive, const FileDialogRequest& request);
+
+  // The chosen file as a drive path, once accepted.
+  const std::optional<std::string>& answer() const { return answer_; }
+
+  void accept() override;
+
+ private:
+  bool onDrive(const std::filesystem::path& hostPath) const;
+  void refuse(const QString& text);
+
+  const Drive& drive_;
+  std::filesystem::path root_;  // canonical
+  int flags_;
+  std::optional<std::string> answer_;
+};
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+
+class QApplication;
+class QStyle;
+
+namespace platform {
+
+// The program's icon, drawn for it: a hand feeding a card into a box on a tray.
+QIcon turnstileIcon();
+
+// The font that fits the window layouts: about 8 points at 96 dpi, given in pixels so that
+// captions keep fitting the pixel geometry whatever the screen's dpi.
+QFont defaultFont();
+
+// A style that draws like `baseStyle` ("Fusion", "Windows") but masks passwords with '*'.
+QStyle* passwordStyle(const QString& baseStyle);
+
+// Application-wide look: password fields that show '*', the default font, the icon.
+void useDesktopLook(QApplication& app);
+
+}  // namespace platform

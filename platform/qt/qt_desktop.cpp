@@ -1,0 +1,276 @@
+#include "platform/qt/qt_desktop.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
+
+#include "platform/qt/drive_file_dialog.h"
+#include "platform/qt/window_view.h"
+#include "platform/window.h"
+
+namespace platform {
+namespace {
+
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A line break in a message is one control character, CR or LF.
+QString messageText(std::string_view text) {
+  QString shown = qs(text);
+  shown.replace("\r\n", "\n");
+  shown.replace('\r', '\n');
+  return shown;
+}
+
+QMessageBox::Icon iconOf(int style) {
+  switch (style & 0x70) {
+    case kStyleStop:
+      return QMessageBox::Critical;
+    case 32:
+      return QMessageBox::Question;
+    case 48:
+      return QMessageBox::Warning;
+    case kStyleInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+// While a system-modal box is open it holds the keyboard and the mouse. The grabs can be
+// taken only once the box is on the screen, and another program may hold them a while, so
+// they are tried until both are held; whatever was taken is given back.
+class InputHold {
+ public:
+  explicit InputHold(QWidget& box) : box_(&box) {
+    timer_.setInterval(50);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tryGrab(); });
+    timer_.start();
+  }
+  ~InputHold() {
+    timer_.stop();
+    QWindow* window = box_ ? box_->windowHandle() : nullptr;
+    if (!window) return;
+    if (keyboard_) window->setKeyboardGrabEnabled(false);
+    if (mouse_) window->setMouseGrabEnabled(false);
+  }
+  InputHold(const InputHold&) = delete;
+  InputHold& operator=(const InputHold&) = delete;
+
+ private:
+  void tryGrab() {
+    QWindow* window = box_ ? box_->windowHandle() : nullptr;
+    if (!window || !window->isExposed()) return;
+    box_->raise();
+    box_->activateWindow();
+    if (!keyboard_) keyboard_ = window->setKeyboardGrabEnabled(true);
+    if (!mouse_) mouse_ = window->setMouseGrabEnabled(true);
+    if (keyboard_ && mouse_) timer_.stop();
+  }
+
+  QPointer<QWidget> box_;
+  QTimer timer_;
+  bool keyboard_ = false;
+  bool mouse_ = false;
+};
+
+}  // namespace
+
+QtDesktop::QtDesktop(Drive drive)
+    : Desktop(std::move(drive)), endAction_([] { QCoreApplication::exit(0); }) {}
+
+QtDesktop::~QtDesktop() {
+  for (auto& [window, view] : views_) {
+    view->detach();
+    delete view;
+  }
+  for (auto& view : retired_) delete view.data();
+}
+
+void QtDesktop::endProgram() {
+  if (ending_) return;
+  ending_ = true;
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) (*it)->reject();
+  if (endAction_) endAction_();
+}
+
+void QtDesktop::throwIfEnding() const {
+  if (ending_) throw PowerOff{};
+}
+
+void QtDesktop::person(const std::function<void()>& event) {
+  if (ending_) return;
+  try {
+    event();
+  } catch (const PowerOff&) {
+    // The program is ending: the handler was unwound, nothing more to do here.
+  }
+}
+
+WindowView* QtDesktop::viewOf(const Window& window) const {
+  auto it = views_.find(&window);
+  return it == views_.end() ? nullptr : it->second;
+}
+
+QWidget* QtDesktop::widgetOf(const Window& window) const {
+  return viewOf(window);
+}
+
+QWidget* QtDesktop::widgetOf(const Control& control) const {
+  WindowView* view = viewOf(control.window());
+  return view ? view->widgetOf(control) : nullptr;
+}
+
+void QtDesktop::frameClosed(Window& window) {
+  if (&window == firstWindow_) {
+    endProgram();
+    return;
+  }
+  for (const auto& control : window.controls()) {
+    if (control->kind() == Kind::CommandButton && control->caption() == "Cancel" &&
+        control->visible() && control->enabled()) {
+      person([&window, &control] { window.personClicks(*control); });
+      return;
+    }
+  }
+}
+
+int QtDesktop::run(QDialog& dialog) {
+  open_.push_back(&dialog);
+  if (dialogHook_) {
+    QPointer<QDialog> shown(&dialog);
+    QTimer::singleShot(0, &dialog, [this, shown] {
+      if (shown && dialogHook_ && !ending_) dialogHook_(*shown);
+    });
+  }
+  const int result = dialog.exec();
+  open_.erase(std::find(open_.begin(), open_.end(), &dialog));
+  return result;
+}
+
+void QtDesktop::messageBox(std::string_view text, int style, std::string_view title) {
+  throwIfEnding();
+  QMessageBox box;
+  box.setObjectName("messageBox");
+  box.setWindowTitle(qs(title));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(messageText(text));
+  box.setIcon(iconOf(style));
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  if (style & kStyleSystemModal) {
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    InputHold hold(box);
+    run(box);
+  } else {
+    run(box);
+  }
+  throwIfEnding();
+}
+
+std::optional<std::string> QtDesktop::inputBox(std::string_view prompt, std::string_view title,
+                                               bool masked) {
+  throwIfEnding();
+  QDialog dialog;
+  dialog.setObjectName("inputBox");
+  dialog.setWindowTitle(qs(title));
+  dialog.setWindowModality(Qt::ApplicationModal);
+  auto* label = new QLabel(qs(prompt));
+  label->setObjectName("prompt");
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  auto* answer = new QLineEdit;
+  answer->setObjectName("answer");
+  if (masked) answer->setEchoMode(QLineEdit::Password);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(label);
+  layout->addWidget(answer);
+  layout->addWidget(buttons);
+  dialog.setMinimumWidth(280);
+  answer->setFocus();
+  const int result = run(dialog);
+  throwIfEnding();
+  std::optional<std::string> typed;
+  if (result == QDialog::Accepted) typed = answer->text().toStdString();
+  answer->clear();
+  return typed;
+}
+
+std::optional<std::string> QtDesktop::openFileDialog(const FileDialogRequest& request) {
+  throwIfEnding();
+  DriveFileDialog dialog(drive(), request);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  const int result = run(dialog);
+  throwIfEnding();
+  if (result != QDialog::Accepted) return std::nullopt;
+  return dialog.answer();
+}
+
+void QtDesktop::beep() {
+  QApplication::beep();
+}
+
+std::string QtDesktop::timeText() {
+  return QTime::currentTime().toString("HH:mm:ss").toStdString();
+}
+
+std::string QtDesktop::dateText() {
+  return QDate::currentDate().toString("MM-dd-yyyy").toStdString();
+}
+
+void QtDesktop::windowChanged(Window& window, WindowEvent event) {
+  WindowView* view = viewOf(window);
+  switch (event) {
+    case WindowEvent::Created:
+      if (view) return;
+      views_[&window] = new WindowView(*this, window);
+      if (!firstTaken_) {
+        firstWindow_ = &window;
+        firstTaken_ = true;
+      }
+      return;
+    case WindowEvent::Destroyed:
+      if (!view) return;
+      views_.erase(&window);
+      if (firstWindow_ == &window) firstWindow_ = nullptr;
+      view->detach();
+      // Perhaps inside one of its own widgets' signals: deleted once back in the loop.
+      view->deleteLater();
+      retired_.emplace_back(view);
+      return;
+    case WindowEvent::Shown:
+    case WindowEvent::Hidden:
+    case WindowEvent::Minimised:
+    case WindowEvent::Restored:
+    case WindowEvent::Closed:
+      if (view) view->showState();
+      return;
+  }
+}
+
+void QtDesktop::controlChanged(Control& control) {
+  if (WindowView* view = viewOf(control.window())) view->sync(control);
+}
+
+void QtDesktop::timerChanged(Control& timer) {
+  if (WindowView* view = viewOf(timer.window())) view->syncTimer(timer);
+}
+
+void QtDesktop::focusChanged(Control& control) {
+  if (WindowView* view = viewOf(control.window())) view->showFocus(control);
+}
+
+}  // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+
+#include "platform/desktop.h"
+
+class QDialog;
+class QWidget;
+
+namespace platform {
+
+class WindowView;
+
+// The desktop on Qt 6 Widgets: each window a top-level widget, each control a widget,
+// boxes and dialogs modal, the timer a QTimer. Needs a QApplication; one thread.
+class QtDesktop : public Desktop {
+ public:
+  explicit QtDesktop(Drive drive);
+  ~QtDesktop() override;
+
+  // Ends the program: closes the open boxes, and every box or dialog from now on unwinds
+  // the running handler (PowerOff). Then runs the end action, by default leaving the
+  // application's event loop.
+  void endProgram();
+  bool ending() const { return ending_; }
+  void setEndAction(std::function<void()> action) { endAction_ = std::move(action); }
+
+  // Called with each box and dialog once its event loop runs, so that tests can answer it.
+  void setDialogHook(std::function<void(QDialog&)> hook) { dialogHook_ = std::move(hook); }
+
+  // The widget that shows a window or a control, or nullptr.
+  QWidget* widgetOf(const Window& window) const;
+  QWidget* widgetOf(const Control& control) const;
+
+  // Runs a person's event; a program ended meanwhile unwinds it to here.
+  void person(const std::function<void()>& event);
+
+  // A person closed a window by its frame. The first window is the program's own: closing
+  // it ends the program. Any other window is answered as a click on its "Cancel" button.
+  void frameClosed(Window& window);
+
+  // Desktop
+  void messageBox(std::string_view text, int style, std::string_view title) override;
+  std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
+                                      bool masked) override;
+  std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
+  void beep() override;
+  std::string timeText() override;
+  std::string dateText() override;
+  void windowChanged(Window& window, WindowEvent event) override;
+  void controlChanged(Control& control) override;
+  void timerChanged(Control& timer) override;
+  void focusChanged(Control& control) override;
+
+ private:
+  WindowView* viewOf(const Window& window) const;
+  // Runs a modal dialog to its end; false when the program ended meanwhile.
+  int run(QDialog& dialog);
+  void throwIfEnding() const;
+
+  std::map<const Window*, WindowView*> views_;
+  std::vector<QPointer<WindowView>> retired_;  // destroyed windows' views, deleted later
+  const Window* firstWindow_ = nullptr;
+  bool firstTaken_ = false;
+  std::vector<QDialog*> open_;  // the boxes and dialogs running now, innermost last
+  std::function<void(QDialog&)> dialogHook_;
+  std::function<void()> endAction_;
+  bool ending_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,407 @@
+#include "platform/qt/window_view.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/qt/look.h"
+#include "platform/qt/qt_desktop.h"
+
+namespace platform {
+namespace {
+
+// A label that tells of a click, as the era's labels did.
+class ClickLabel : public QLabel {
+ public:
+  std::function<void()> onClick;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        onClick) {
+      onClick();
+    }
+  }
+};
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Captions carry no access keys: an '&' is shown as itself.
+QString plainCaption(const std::string& text) {
+  return qs(text).replace('&', "&&");
+}
+
+int pixels(int twips) {
+  return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
+
+bool takesFocus(Kind kind) {
+  return kind == Kind::TextBox || kind == Kind::CommandButton || kind == Kind::ComboBox ||
+         kind == Kind::CheckBox || kind == Kind::OptionButton;
+}
+
+}  // namespace
+
+QRect pixelsOf(const Twips& twips) {
+  return QRect(pixels(twips.left), pixels(twips.top), pixels(twips.width), pixels(twips.height));
+}
+
+WindowView::WindowView(QtDesktop& desktop, Window& window)
+    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      desktop_(desktop),
+      window_(window) {
+  setObjectName(qs(window.name()));
+  setWindowTitle(qs(window.caption()));
+  setWindowIcon(turnstileIcon());
+  const QRect area = pixelsOf(window.clientArea());
+  setFixedSize(area.size());
+  setGeometry(area);  // of a top-level widget: the client area, whatever the frame
+
+  // Frames first, so that the controls they hold have their parent.
+  for (const auto& control : window.controls()) {
+    if (control->kind() == Kind::Frame) build(*control, this);
+  }
+  for (const auto& control : window.controls()) {
+    if (control->kind() == Kind::Frame) continue;
+    QWidget* parent = this;
+    if (control->container) {
+      auto frame = widgets_.find(control->container);
+      if (frame != widgets_.end()) parent = frame->second;
+    }
+    build(*control, parent);
+  }
+  stack();
+  chainTabs();
+  for (const auto& control : window.controls()) sync(*control);
+}
+
+WindowView::~WindowView() = default;
+
+QWidget* WindowView::widgetOf(const Control& control) const {
+  auto it = widgets_.find(&control);
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+Control* WindowView::controlOf(QObject* widget) const {
+  auto it = controls_.find(widget);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QWidget* WindowView::build(Control& control, QWidget* parent) {
+  if (control.kind() == Kind::Timer) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(qs(control.id()));
+    connect(timer, &QTimer::timeout, this, [this, &control] {
+      if (!attached_) return;
+      desktop_.person([this, &control] { desktop_.dispatcher().tick(control); });
+    });
+    timers_[&control] = timer;
+    syncTimer(control);
+    return nullptr;
+  }
+
+  QWidget* widget = nullptr;
+  switch (control.kind()) {
+    case Kind::Label: {
+      auto* label = new ClickLabel;
+      label->setTextFormat(Qt::PlainText);  // a typed name is shown as typed, never as markup
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setFocusPolicy(Qt::NoFocus);
+      widget = label;
+      break;
+    }
+    case Kind::TextBox:
+      widget = new QLineEdit;
+      break;
+    case Kind::CommandButton: {
+      auto* button = new QPushButton;
+      button->setAutoDefault(false);
+      button->setFocusPolicy(Qt::StrongFocus);
+      widget = button;
+      break;
+    }
+    case Kind::ComboBox: {
+      auto* combo = new QComboBox;
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      widget = combo;
+      break;
+    }
+    case Kind::CheckBox:
+      widget = new QCheckBox;
+      break;
+    case Kind::OptionButton: {
+      auto* option = new QRadioButton;
+      option->setAutoExclusive(false);  // the window's state clears the other elements
+      widget = option;
+      break;
+    }
+    case Kind::Frame:
+      widget = new QGroupBox;
+      break;
+    case Kind::Timer:
+      break;
+  }
+  widget->setParent(parent);
+  widget->setObjectName(qs(control.id()));
+  widgets_[&control] = widget;
+  controls_[widget] = &control;
+  connectPerson(control, widget);
+  return widget;
+}
+
+void WindowView::connectPerson(Control& control, QWidget* widget) {
+  // Every person's event runs through the desktop; afterwards the widgets show the state
+  // again: a person's selection clears the other options only in the window's state, and
+  // an event dropped while a handler ran leaves a button as Qt toggled it.
+  auto clickOf = [this, &control] {
+    if (!attached_) return;
+    QPointer<WindowView> self(this);
+    desktop_.person([this, &control] { window_.personClicks(control); });
+    if (self && attached_) {
+      for (const auto& each : window_.controls()) sync(*each);
+    }
+  };
+  auto enterOf = [this, &control] {
+    if (!attached_) return;
+    desktop_.person([this, &control] {
+      if (window_.focus() != &control) window_.personGivesFocus(control);
+      window_.personPressesEnter();
+    });
+  };
+  auto typedInto = [this, &control](const QString& text) {
+    if (attached_ && !applying_) control.setTextFromPerson(text.toStdString());
+  };
+
+  if (auto* label = dynamic_cast<ClickLabel*>(widget)) {
+    label->onClick = clickOf;
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    connect(edit, &QLineEdit::textEdited, this, typedInto);
+    connect(edit, &QLineEdit::returnPressed, this, enterOf);
+  } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    connect(combo->lineEdit(), &QLineEdit::textEdited, this, typedInto);
+    connect(combo, &QComboBox::textActivated, this, typedInto);
+    connect(combo->lineEdit(), &QLineEdit::returnPressed, this, enterOf);
+    controls_[combo->lineEdit()] = &control;
+    combo->lineEdit()->installEventFilter(this);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    connect(button, &QAbstractButton::clicked, this, clickOf);
+  }
+  if (takesFocus(control.kind())) widget->installEventFilter(this);
+}
+
+void WindowView::stack() {
+  // Within each parent, from back to front: raising in ascending order leaves the highest
+  // in front.
+  std::vector<Control*> order;
+  for (const auto& control : window_.controls()) {
+    if (widgetOf(*control)) order.push_back(control.get());
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Control* a, const Control* b) { return a->zOrder < b->zOrder; });
+  for (Control* control : order) widgetOf(*control)->raise();
+}
+
+void WindowView::chainTabs() {
+  std::vector<Control*> order;
+  for (const auto& control : window_.controls()) {
+    if (control->tabIndex >= 0 && takesFocus(control->kind()) && widgetOf(*control)) {
+      order.push_back(control.get());
+    }
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Control* a, const Control* b) { return a->tabIndex < b->tabIndex; });
+  for (size_t i = 1; i < order.size(); ++i) {
+    QWidget::setTabOrder(widgetOf(*order[i - 1]), widgetOf(*order[i]));
+  }
+}
+
+void WindowView::sync(Control& control) {
+  if (!attached_) return;
+  if (control.kind() == Kind::Timer) {
+    syncTimer(control);
+    return;
+  }
+  QWidget* widget = widgetOf(control);
+  if (!widget) return;
+  const bool was = applying_;
+  applying_ = true;
+  const QRect place = pixelsOf(control.geometry);
+  if (widget->geometry() != place) widget->setGeometry(place);
+  if (widget->isEnabled() != control.enabled()) widget->setEnabled(control.enabled());
+
+  switch (control.kind()) {
+    case Kind::Label: {
+      auto* label = static_cast<QLabel*>(widget);
+      if (label->text() != qs(control.caption())) label->setText(qs(control.caption()));
+      break;
+    }
+    case Kind::TextBox: {
+      auto* edit = static_cast<QLineEdit*>(widget);
+      const auto echo = control.masked() ? QLineEdit::Password : QLineEdit::Normal;
+      if (edit->echoMode() != echo) edit->setEchoMode(echo);
+      if (edit->text() != qs(control.text())) edit->setText(qs(control.text()));
+      break;
+    }
+    case Kind::CommandButton: {
+      auto* button = static_cast<QPushButton*>(widget);
+      button->setText(plainCaption(control.caption()));
+      button->setDefault(window_.defaultButton() == &control);
+      break;
+    }
+    case Kind::ComboBox: {
+      auto* combo = static_cast<QComboBox*>(widget);
+      QStringList items;
+      for (const auto& item : control.items()) items << qs(item);
+      QStringList shown;
+      for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+      if (items != shown) {
+        combo->clear();
+        combo->addItems(items);
+      }
+      if (combo->currentText() != qs(control.text())) combo->setEditText(qs(control.text()));
+      break;
+    }
+    case Kind::CheckBox:
+    case Kind::OptionButton: {
+      auto* button = static_cast<QAbstractButton*>(widget);
+      button->setText(plainCaption(control.caption()));
+      if (button->isChecked() != control.value()) button->setChecked(control.value());
+      if (control.kind() == Kind::OptionButton) {
+        // Of a group only the selected element is reached by Tab.
+        button->setFocusPolicy(control.value() ? Qt::StrongFocus : Qt::ClickFocus);
+      }
+      break;
+    }
+    case Kind::Frame:
+      static_cast<QGroupBox*>(widget)->setTitle(plainCaption(control.caption()));
+      break;
+    case Kind::Timer:
+      break;
+  }
+  if (widget->isHidden() == control.visible()) widget->setVisible(control.visible());
+  applying_ = was;
+}
+
+void WindowView::syncTimer(Control& timer) {
+  auto it = timers_.find(&timer);
+  if (it == timers_.end() || !attached_) return;
+  QTimer* qtimer = it->second;
+  const bool runs = timer.enabled() && timer.interval() > 0;
+  if (!runs) {
+    qtimer->stop();
+    return;
+  }
+  if (qtimer->interval() != timer.interval() || !qtimer->isActive()) {
+    qtimer->start(timer.interval());
+  }
+}
+
+void WindowView::showFocus(Control& control) {
+  QWidget* widget = widgetOf(control);
+  if (!widget || !attached_ || widget->hasFocus()) return;
+  const bool was = applying_;
+  applying_ = true;
+  widget->setFocus(Qt::OtherFocusReason);
+  applying_ = was;
+}
+
+void WindowView::showState() {
+  if (!attached_) return;
+  const bool was = applying_;
+  applying_ = true;
+  if (window_.closed() || !window_.visible()) {
+    hide();
+  } else {
+    for (const auto& control : window_.controls()) sync(*control);
+    if (window_.minimised()) {
+      if (!isMinimized() || !isVisible()) showMinimized();
+    } else {
+      if (isMinimized() || !isVisible()) showNormal();
+      raise();
+      activateWindow();
+      if (Control* focus = window_.focus()) showFocus(*focus);
+    }
+  }
+  applying_ = was;
+}
+
+void WindowView::detach() {
+  attached_ = false;
+  for (auto& [control, timer] : timers_) timer->stop();
+  for (auto& [object, control] : controls_) {
+    const_cast<QObject*>(object)->removeEventFilter(this);
+    QObject::disconnect(object, nullptr, this, nullptr);
+  }
+  widgets_.clear();
+  controls_.clear();
+  timers_.clear();
+  hide();
+}
+
+void WindowView::closeEvent(QCloseEvent* event) {
+  // The window's state decides when it closes; a person's close is a request.
+  event->ignore();
+  if (!attached_) return;
+  QPointer<WindowView> self(this);
+  QTimer::singleShot(0, this, [this, self] {
+    if (self && attached_) desktop_.frameClosed(window_);
+  });
+}
+
+void WindowView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !attached_ || applying_) return;
+  // Minimised or restored by the window manager: the window's state follows.
+  applying_ = true;
+  if (isMinimized() && !window_.minimised() && window_.visible()) {
+    window_.minimise();
+  } else if (!isMinimized() && window_.minimised()) {
+    window_.restore();
+  }
+  applying_ = false;
+}
+
+bool WindowView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::FocusIn || !attached_ || applying_) return false;
+  Control* control = controlOf(watched);
+  if (!control) return false;
+  switch (static_cast<QFocusEvent*>(event)->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+      if (window_.focus() != control) {
+        desktop_.person([this, control] { window_.personGivesFocus(*control); });
+      }
+      break;
+    case Qt::ActiveWindowFocusReason:
+      // Qt restores its own idea of the focus; the window's state has the last word.
+      if (Control* focus = window_.focus(); focus && focus != control) {
+        QPointer<WindowView> self(this);
+        QTimer::singleShot(0, this, [this, self, focus] {
+          if (self && attached_) showFocus(*focus);
+        });
+      }
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+}  // namespace platform
