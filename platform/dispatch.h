@@ -19,6 +19,8 @@ class Dispatcher {
   void tick(Control& timer);
   bool busy() const { return depth_ > 0; }
   bool holding() const { return held_ != nullptr; }
+  // Drops a held tick of a timer that is going away.
+  void forget(const Control& timer);
 
  private:
   void runHeld();

@@ -66,8 +66,8 @@ class Window {
   // What a person does. Each runs through the desktop's dispatch and does nothing while a
   // handler runs.
   void personClicks(Control& control);  // focus if it can take it, select or tick, onClick
-  void personTabs();                     // next control in tab order that can take the focus
-  void personPressesEnter();             // in a text or combo box: clicks the default button
+  void personTabs();                    // next control in tab order that can take the focus
+  void personPressesEnter();            // in a text or combo box: clicks the default button
   void personGivesFocus(Control& control);
   void personTypes(Control& control, std::string text);  // replaces its text
 
@@ -86,6 +86,8 @@ class Window {
   Control* defaultButton_ = nullptr;
   Control* focus_ = nullptr;
   bool loaded_ = false;
+  bool loading_ = false;       // Form_Load is running
+  bool hiddenByLoad_ = false;  // Form_Load hid the window, so the load does not show it
   bool visible_ = false;
   bool minimised_ = false;
   bool closed_ = false;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop.h"
@@ -39,6 +40,20 @@ class HeadlessDesktop : public Desktop {
   // The computer was switched off: forget timers and windows' registrations.
   void reset();
 
+  // The window of that name that is alive: the newest one not closed, else the newest closed.
+  // nullptr when there is none.
+  Window* findWindow(std::string_view name) const;
+  // Windows are registered when they are created (load) and forgotten when destroyed.
+  const std::vector<Window*>& windows() const { return windows_; }
+
+  // Writes one line of the transcript; any line but a box or a beep breaks a run of boxes.
+  void print(const std::string& line);
+
+  // Milliseconds since 01-01-1970 00:00:00 of the clock. It starts at 01-01-2000 00:00:00.
+  long long now() const { return now_; }
+  // Whether the timer runs, and when it ticks next.
+  bool running(const Control& timer) const;
+
   // Desktop
   void messageBox(std::string_view text, int style, std::string_view title) override;
   std::optional<std::string> inputBox(std::string_view prompt, std::string_view title,
@@ -55,12 +70,13 @@ class HeadlessDesktop : public Desktop {
   struct RunningTimer {
     Control* timer;
     long long due;  // clock in ms
+    int interval;   // as started, to tell a new interval from a repeated start
   };
-  void noteBox(const std::string& line);
+  void dropTimers(const Window& window);
 
   std::ostream& out_;
-  long long days_ = 0;  // days since 01-01-1970 of the clock's date
-  long long clockMs_ = 0;  // ms since the start of days_
+  long long now_;
+  std::vector<Window*> windows_;
   std::deque<std::optional<std::string>> answers_;
   std::vector<RunningTimer> timers_;
   std::string lastBox_;

@@ -1,0 +1,95 @@
+#include "platform/control.h"
+
+#include "platform/desktop.h"
+#include "platform/window.h"
+
+namespace platform {
+
+Control::Control(Window& window, Kind kind, std::string name, int index)
+    : window_(window), kind_(kind), name_(std::move(name)), index_(index) {
+  // A timer is stopped until a handler starts it.
+  if (kind_ == Kind::Timer) enabled_ = false;
+}
+
+std::string Control::id() const {
+  if (index_ < 0) return name_;
+  return name_ + "(" + std::to_string(index_) + ")";
+}
+
+void Control::setText(std::string value) {
+  text_ = std::move(value);
+  changed();
+}
+
+void Control::setVisible(bool value) {
+  visible_ = value;
+  changed();
+}
+
+void Control::setEnabled(bool value) {
+  enabled_ = value;
+  if (kind_ == Kind::Timer) {
+    window_.desktop().timerChanged(*this);
+  } else {
+    changed();
+  }
+}
+
+void Control::setValue(bool value) {
+  value_ = value;
+  changed();
+  if (kind_ != Kind::OptionButton || !value) return;
+  for (const auto& other : window_.controls()) {
+    if (other.get() != this && other->kind_ == Kind::OptionButton && other->name_ == name_ &&
+        other->value_) {
+      other->value_ = false;
+      other->changed();
+    }
+  }
+}
+
+void Control::setValueFromPerson(bool value) {
+  value_ = value;
+  if (kind_ != Kind::OptionButton || !value) return;
+  // The desktop shows a group of option buttons as one: it cleared the others itself.
+  for (const auto& other : window_.controls()) {
+    if (other.get() != this && other->kind_ == Kind::OptionButton && other->name_ == name_) {
+      other->value_ = false;
+    }
+  }
+}
+
+void Control::addItem(std::string item) {
+  items_.push_back(std::move(item));
+  changed();
+}
+
+void Control::setInterval(int ms) {
+  interval_ = ms;
+  if (kind_ == Kind::Timer) window_.desktop().timerChanged(*this);
+}
+
+bool Control::canTakeFocus() const {
+  switch (kind_) {
+    case Kind::TextBox:
+    case Kind::ComboBox:
+    case Kind::CommandButton:
+    case Kind::CheckBox:
+      break;
+    case Kind::OptionButton:
+      if (!value_) return false;  // of a group only the selected element takes the focus
+      break;
+    default:
+      return false;
+  }
+  for (const Control* c = this; c != nullptr; c = c->container) {
+    if (!c->visible_ || !c->enabled_) return false;
+  }
+  return true;
+}
+
+void Control::changed() {
+  window_.controlChanged(*this);
+}
+
+}  // namespace platform
