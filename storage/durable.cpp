@@ -111,12 +111,14 @@ Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
   // The old file keeps a second name until the new one is durable, so that a failed sync of
   // the folder can put it back. A file system without hard links saves without that net.
   fs::path keep;
+  bool noOldFile = false;
   for (int attempt = 0; attempt < 100; ++attempt) {
     keep = siblingName(file, ".old-");
     if (sys.link(file.c_str(), keep.c_str()) == 0) break;
-    const bool retry = errno == EEXIST;
+    const int error = errno;
     keep.clear();
-    if (!retry) break;
+    noOldFile = error == ENOENT;
+    if (error != EEXIST) break;
   }
 
   if (sys.rename(temp.c_str(), file.c_str()) != 0) {
@@ -127,9 +129,10 @@ Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
   }
   if (Status s = syncFolder(folder, sys); !s.ok()) {
     // Not durable, so not saved: show the old file again (or none, if there was none).
+    // Without a second name the old file is gone, and the new one, whole, is the best left.
     if (!keep.empty()) {
       sys.rename(keep.c_str(), file.c_str());
-    } else {
+    } else if (noOldFile) {
       sys.unlink(file.c_str());
     }
     return s;

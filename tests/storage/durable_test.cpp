@@ -19,7 +19,7 @@
 namespace storage {
 namespace {
 
-// Passes every call on to the real system, recording it; fails the n-th call of one kind.
+// Passes every call on to the real system, recording it, except the calls made to fail.
 class TestSys : public Sys {
  public:
   struct Call {
@@ -29,10 +29,9 @@ class TestSys : public Sys {
     long rc = 0;
   };
 
+  // Adds a fault: the n-th call of `op` fails with `error`.
   void failAt(std::string op, int nth, int error = EIO) {
-    failOp_ = std::move(op);
-    failNth_ = nth;
-    failErrno_ = error;
+    faults_.push_back({std::move(op), nth, error});
   }
   // The n-th write writes only its first `bytes` bytes.
   void shortWriteAt(int nth, size_t bytes) {
@@ -109,9 +108,14 @@ class TestSys : public Sys {
 
  private:
   bool fails(const std::string& op) {
-    if (op != failOp_ || ++seen_[op] != failNth_) return false;
-    errno = failErrno_;
-    return true;
+    const int nth = ++seen_[op];
+    for (const Fault& f : faults_) {
+      if (f.op == op && f.nth == nth) {
+        errno = f.error;
+        return true;
+      }
+    }
+    return false;
   }
   long record(const char* op, const std::string& path, int fd, long rc) {
     const int saved = errno;
@@ -126,9 +130,12 @@ class TestSys : public Sys {
 
   std::map<int, std::string> paths_;
   std::map<std::string, int> seen_;
-  std::string failOp_;
-  int failNth_ = 0;
-  int failErrno_ = 0;
+  struct Fault {
+    std::string op;
+    int nth;
+    int error;
+  };
+  std::vector<Fault> faults_;
   int writes_ = 0;
   int shortNth_ = 0;
   size_t shortBytes_ = 0;
@@ -232,6 +239,18 @@ TEST(DurableReplace, FileSystemWithoutHardLinksStillSaves) {
   sys.failAt("link", 1, EPERM);
   ASSERT_TRUE(saveSettings(file, sys).ok());
   EXPECT_TRUE(readForMain(file));
+  EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"});
+}
+
+TEST(DurableReplace, WithoutHardLinksAFailedFolderSyncLeavesTheNewFileWhole) {
+  testing::TempDir dir;
+  const auto file = dir / "data.dat";
+  testing::writeBytes(file, "old");
+  TestSys sys;
+  sys.failAt("link", 1, EPERM);
+  sys.failAt("fsync", 2);  // the folder's
+  EXPECT_FALSE(saveSettings(file, sys).ok());
+  EXPECT_TRUE(readForMain(file)) << "never an empty or torn file";
   EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"});
 }
 
