@@ -27,21 +27,21 @@ Status encodeEntry(const EntryRecord& record, std::string& bytes) {
 EntryReading decodeEntry(std::string_view bytes) {
   EntryReading reading;
   FieldReader in(bytes);
-  auto name = in.text();
+  auto name = in.view();
   if (!name) return reading;
-  reading.record.name = std::move(*name);
+  reading.record.name = *name;
   reading.fields = 1;
-  auto time = in.text();
+  auto time = in.view();
   if (!time) return reading;
-  reading.record.time = std::move(*time);
+  reading.record.time = *time;
   reading.fields = 2;
   auto minutes = in.number();
   if (!minutes) return reading;
   reading.record.minutes = *minutes;
   reading.fields = 3;
-  auto date = in.text();
+  auto date = in.view();
   if (!date) return reading;
-  reading.record.date = std::move(*date);
+  reading.record.date = *date;
   reading.fields = 4;
   return reading;
 }

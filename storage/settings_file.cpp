@@ -20,8 +20,8 @@ Times cutHours(const std::string& hours) {
   return {hours.substr(0, 5), hours.substr(hours.size() - 5)};
 }
 
-void setHours(UserTable& users, int i, std::string hours, bool cut) {
-  users.hours[i] = std::move(hours);
+void setHours(UserTable& users, int i, std::string_view hours, bool cut) {
+  users.hours[i] = hours;
   if (cut) {
     Times t = cutHours(users.hours[i]);
     users.fromTimes[i] = std::move(t.from);
@@ -34,32 +34,32 @@ bool readHeader(FieldReader& in, Settings& s) {
   auto mode = in.number();
   if (!mode) return false;
   s.mode = *mode;
-  auto logPath = in.text();
+  auto logPath = in.view();
   if (!logPath) return false;
-  s.logPath = std::move(*logPath);
+  s.logPath = *logPath;
   auto saveEvery = in.number();
   if (!saveEvery) return false;
   s.saveEvery = *saveEvery;
-  auto superName = in.text();
+  auto superName = in.view();
   if (!superName) return false;
-  s.superName = std::move(*superName);
+  s.superName = *superName;
   return true;
 }
 
 // Reads user `i`'s three fields straight into the table, so that a reading cut short keeps
 // what it got. `cutAlways`: cut the hours whatever their length, else only when longer than 2.
 bool readUser(FieldReader& in, Settings& s, int i, bool cutAlways, bool takeSuperPass) {
-  auto name = in.text();
+  auto name = in.view();
   if (!name) return false;
-  s.users.names[i] = std::move(*name);
-  auto password = in.text();
+  s.users.names[i] = *name;
+  auto password = in.view();
   if (!password) return false;
-  s.users.passwords[i] = std::move(*password);
+  s.users.passwords[i] = *password;
   if (takeSuperPass && s.users.names[i] == s.superName) s.superPass = s.users.passwords[i];
-  auto hours = in.text();
+  auto hours = in.view();
   if (!hours) return false;
   const bool cut = cutAlways || hours->size() > 2;
-  setHours(s.users, i, std::move(*hours), cut);
+  setHours(s.users, i, *hours, cut);
   return true;
 }
 
@@ -77,12 +77,12 @@ bool readUsers(FieldReader& in, Settings& s, bool cutAlways, bool takeSuperPass)
 }
 
 bool readOpenLine(FieldReader& in, Settings& s) {
-  auto hours = in.text();
+  auto hours = in.view();
   if (!hours) return false;
-  setHours(s.users, 0, std::move(*hours), true);
-  auto superPass = in.text();
+  setHours(s.users, 0, *hours, true);
+  auto superPass = in.view();
   if (!superPass) return false;
-  s.superPass = std::move(*superPass);
+  s.superPass = *superPass;
   return true;
 }
 
@@ -157,11 +157,12 @@ bool messagesOn(double mode) {
 std::optional<Settings> decodeForMain(std::string_view bytes) {
   if (bytes.size() < 5) return std::nullopt;
   FieldReader in(bytes);
-  Settings s;
+  std::optional<Settings> result(std::in_place);  // built in place: a table is 505 strings
+  Settings& s = *result;
   if (!readHeader(in, s)) return std::nullopt;
   const bool ok = perUserForMain(s.mode) ? readUsers(in, s, false, true) : readOpenLine(in, s);
   if (!ok) return std::nullopt;
-  return s;
+  return result;
 }
 
 SetupReading decodeForSetup(std::string_view bytes) {

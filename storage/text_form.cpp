@@ -101,9 +101,9 @@ std::string numberText(double value) {
   return text;
 }
 
-std::optional<std::string> FieldReader::text() {
+std::optional<std::string_view> FieldReader::view() {
   if (atEnd()) return std::nullopt;
-  std::string value;
+  std::string_view value;
   if (bytes_[pos_] == '"') {
     const size_t close = bytes_.find('"', pos_ + 1);
     if (close == std::string_view::npos) {
@@ -111,13 +111,13 @@ std::optional<std::string> FieldReader::text() {
       pos_ = bytes_.size();
       return std::nullopt;
     }
-    value.assign(bytes_.substr(pos_ + 1, close - pos_ - 1));
+    value = bytes_.substr(pos_ + 1, close - pos_ - 1);
     pos_ = close + 1;
     while (pos_ < bytes_.size() && !endsField(bytes_[pos_])) ++pos_;
   } else {
     const size_t start = pos_;
     while (pos_ < bytes_.size() && !endsField(bytes_[pos_])) ++pos_;
-    value.assign(bytes_.substr(start, pos_ - start));
+    value = bytes_.substr(start, pos_ - start);
   }
   if (pos_ < bytes_.size()) {
     const char end = bytes_[pos_++];
@@ -126,8 +126,14 @@ std::optional<std::string> FieldReader::text() {
   return value;
 }
 
+std::optional<std::string> FieldReader::text() {
+  std::optional<std::string_view> value = view();
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
 std::optional<double> FieldReader::number() {
-  std::optional<std::string> field = text();
+  std::optional<std::string_view> field = view();
   if (!field) return std::nullopt;
   std::string_view trimmed = *field;
   while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))

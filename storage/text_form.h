@@ -31,6 +31,8 @@ class FieldReader {
   // The next field's value as text; nullopt when the input is used up, or ends inside a
   // string field (no closing quote).
   std::optional<std::string> text();
+  // The same, as a view into the bytes.
+  std::optional<std::string_view> view();
 
   // The next field read into a number: a decimal number with an optional sign, fraction and
   // exponent, blanks around it ignored. nullopt when the input is used up or the field is not
