@@ -10,8 +10,7 @@ Status encodeEntry(const EntryRecord& record, std::string& bytes) {
       {"name", &record.name}, {"time", &record.time}, {"date", &record.date}};
   for (const auto& [field, value] : texts) {
     if (holdsLineBreakOrQuote(*value)) {
-      return Status::Error(std::string("the entry's ") + field +
-                           " holds a double quote or a line break and cannot be stored");
+      return Status::Error(refusedValue(std::string("the entry's ") + field));
     }
   }
   FieldWriter out;

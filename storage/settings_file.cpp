@@ -135,7 +135,7 @@ std::optional<BadValue> findBadValue(const Settings& s) {
 std::string describe(const BadValue& bad) {
   std::string text = "the value of " + bad.field;
   if (bad.user > 0) text += " for user " + std::to_string(bad.user);
-  return text + " holds a double quote or a line break and cannot be stored";
+  return refusedValue(text);
 }
 
 }  // namespace

@@ -177,4 +177,10 @@ bool holdsLineBreakOrQuote(std::string_view value) {
   return false;
 }
 
+std::string refusedValue(std::string_view what) {
+  std::string reason(what);
+  reason += " holds a double quote or a line break and cannot be stored";
+  return reason;
+}
+
 }  // namespace storage

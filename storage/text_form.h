@@ -66,4 +66,7 @@ class FieldWriter {
 // True when a text value cannot be stored in a string field.
 bool holdsLineBreakOrQuote(std::string_view value);
 
+// The reason given when such a value is refused; `what` names the value.
+std::string refusedValue(std::string_view what);
+
 }  // namespace storage

@@ -60,7 +60,7 @@ std::string emergencyLine(double mode, std::string_view name, std::string_view t
 
 Status appendLine(const std::filesystem::path& file, std::string_view text, Sys& sys) {
   if (holdsLineBreakOrQuote(text)) {
-    return Status::Error("a log line holds a double quote or a line break and cannot be written");
+    return Status::Error(refusedValue("a log line"));
   }
   std::string record;
   record.reserve(text.size() + 4);

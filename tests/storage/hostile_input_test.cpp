@@ -18,6 +18,13 @@ std::string repeated(const std::string& line, int times) {
   return out;
 }
 
+// `head`, then 'x' up to 100 MB.
+void writeHundredMegabytes(const std::filesystem::path& file, const std::string& head) {
+  std::string bytes = head;
+  bytes.resize(100u << 20, 'x');
+  testing::writeBytes(file, bytes);
+}
+
 TEST(HostileSettings, BothReadersAnswer) {
   const std::string big(10 << 20, 'n');
   struct Case {
@@ -64,7 +71,6 @@ TEST(HostileSettings, FieldsAreKeptByteForByte) {
 TEST(HostileSettings, AHundredMegabyteFile) {
   testing::TempDir dir;
   const auto file = dir / "data.dat";
-  const size_t size = 100u << 20;
   struct Case {
     const char* name;
     std::string head;
@@ -75,10 +81,7 @@ TEST(HostileSettings, AHundredMegabyteFile) {
       {"one unterminated field", "0,\"log\",10,\"a\"\r\n\"", false},
   };
   for (const Case& c : cases) {
-    std::string bytes = c.head;
-    bytes.resize(size, 'x');
-    testing::writeBytes(file, bytes);
-    bytes = std::string();
+    writeHundredMegabytes(file, c.head);
     EXPECT_EQ(readForMain(file).has_value(), c.main) << c.name;
     EXPECT_EQ(readForSetup(file).complete, c.main) << c.name;
   }
@@ -106,6 +109,26 @@ TEST(HostileEntry, TheReaderAnswers) {
     testing::TempDir dir;
     testing::writeBytes(dir / "auto.dat", c.bytes);
     auto read = readEntry(dir / "auto.dat");
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->fields, c.fields) << c.name;
+  }
+}
+
+TEST(HostileEntry, AHundredMegabyteFile) {
+  testing::TempDir dir;
+  const auto file = dir / "auto.dat";
+  struct Case {
+    const char* name;
+    std::string head;
+    int fields;
+  } cases[] = {
+      {"no field ends", "", 1},
+      {"a whole record, then junk", "\"a\",\"09:15\",0,\"03-14-1996\"\r\n", 4},
+      {"one unterminated field", "\"a\",\"", 1},
+  };
+  for (const Case& c : cases) {
+    writeHundredMegabytes(file, c.head);
+    auto read = readEntry(file);
     ASSERT_TRUE(read) << c.name;
     EXPECT_EQ(read->fields, c.fields) << c.name;
   }
