@@ -144,7 +144,9 @@ Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
 }
 
 Status appendRecord(const fs::path& file, std::string_view record, Sys& sys) {
-  const int fd = sys.open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Non-blocking, so that a FIFO in the log's place fails instead of waiting for a reader.
+  const int fd =
+      sys.open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return failure("cannot open", file, errno);
   auto fail = [&](std::string_view what) {
     const int error = errno;

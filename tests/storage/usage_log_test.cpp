@@ -71,6 +71,8 @@ TEST(UsageLog, AppendFailsWithItsReason) {
   EXPECT_FALSE(missingFolder.ok());
   EXPECT_NE(missingFolder.reason().find("LOG.TXT"), std::string::npos);
   EXPECT_FALSE(appendLine(dir.path(), "x").ok()) << "a folder";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(appendLine(dir / "fifo", "x").ok()) << "a FIFO nobody reads must not hang";
   EXPECT_FALSE(appendLine(dir / "LOG.TXT", "a \"quoted\" word").ok());
   EXPECT_FALSE(appendLine(dir / "LOG.TXT", "two\r\nlines").ok());
   EXPECT_EQ(dir.names().count("LOG.TXT"), 0u) << "a refused line opens nothing";
