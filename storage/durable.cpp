@@ -1,6 +1,7 @@
 #include "storage/durable.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +42,33 @@ fs::path siblingName(const fs::path& file, std::string_view kind) {
   name += "-";
   name += std::to_string(static_cast<unsigned long long>(now) % 1000000007ULL);
   return folderOf(file) / name;
+}
+
+// Removes the temporary files and second names that a process killed in the middle of a
+// replacement left beside `file`. Only those whose process is gone: a live one may be saving.
+void removeOrphans(const fs::path& file, Sys& sys) {
+  const std::string base = "." + file.filename().string();
+  std::error_code error;
+  for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(base)) continue;
+    std::string_view rest = std::string_view(name).substr(base.size());
+    if (!rest.starts_with(".new-") && !rest.starts_with(".old-")) continue;
+    rest.remove_prefix(5);
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+      if (c < '0' || c > '9' || pid > 1'000'000'000) {
+        pid = 0;
+        break;
+      }
+      pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    sys.unlink(it->path().c_str());  // a failure leaves only litter
+  }
 }
 
 // Writes all of `bytes`, resuming after a short write.
@@ -105,6 +133,7 @@ Status writeTemporary(const fs::path& file, std::string_view bytes, Sys& sys, fs
 
 Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
   const fs::path folder = folderOf(file);
+  removeOrphans(file, sys);
   fs::path temp;
   if (Status s = writeTemporary(file, bytes, sys, temp); !s.ok()) return s;
 

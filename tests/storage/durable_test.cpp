@@ -2,6 +2,8 @@
 // each system call leaves behind, and who may read what was written.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,31 @@ TEST(DurableReplace, WithoutHardLinksAFailedFolderSyncLeavesTheNewFileWhole) {
   EXPECT_FALSE(saveSettings(file, sys).ok());
   EXPECT_TRUE(readForMain(file)) << "never an empty or torn file";
   EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"});
+}
+
+TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
+  // The pid of a process that has ended.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getpid());
+
+  testing::TempDir dir;
+  const auto file = dir / "data.dat";
+  const std::set<std::string> kept = {
+      "data.dat",
+      ".data.dat.new-" + live + "-99-0",  // this process may be saving it
+      ".auto.dat.new-" + dead + "-0-0",   // another file's
+      ".data.dat.new-x-0-0",              // not a name the save makes
+      "other",
+  };
+  for (const std::string& name : kept) testing::writeBytes(dir / name, "x");
+  testing::writeBytes(dir / (".data.dat.new-" + dead + "-0-0"), "torn");
+  testing::writeBytes(dir / (".data.dat.old-" + dead + "-1-0"), "old");
+  ASSERT_TRUE(saveSettings(file, realSys()).ok());
+  EXPECT_EQ(dir.names(), kept);
 }
 
 TEST(DurableReplace, ShortWritesAreResumed) {
