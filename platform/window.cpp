@@ -132,23 +132,20 @@ void Window::personClicks(Control& control) {
 void Window::personTabs() {
   desktop_.dispatcher().event([this] {
     if (!usable()) return;
-    std::vector<Control*> order = tabOrder();
-    if (order.empty()) return;
-    Control* next = order.front();
-    if (focus_ != nullptr) {
-      auto at = std::find(order.begin(), order.end(), focus_);
-      if (at != order.end()) {
-        next = (at + 1 == order.end()) ? order.front() : *(at + 1);
-      } else {
-        // The focus sits on a control that left the tab order: go on from its place.
-        auto after = std::find_if(order.begin(), order.end(), [this](const Control* c) {
-          return c->tabIndex > focus_->tabIndex;
-        });
-        if (after != order.end()) next = *after;
-      }
-    }
-    setFocus(*next);
+    if (Control* next = nextInTabOrder()) setFocus(*next);
   });
+}
+
+Control* Window::nextInTabOrder() const {
+  std::vector<Control*> order = tabOrder();
+  if (order.empty()) return nullptr;
+  if (focus_ == nullptr) return order.front();
+  auto at = std::find(order.begin(), order.end(), focus_);
+  if (at != order.end()) return (at + 1 == order.end()) ? order.front() : *(at + 1);
+  // The focus sits on a control that left the tab order: go on from its place.
+  auto after = std::find_if(order.begin(), order.end(),
+                            [this](const Control* c) { return c->tabIndex > focus_->tabIndex; });
+  return after != order.end() ? *after : order.front();
 }
 
 void Window::personPressesEnter() {
@@ -186,6 +183,15 @@ std::vector<Control*> Window::tabOrder() const {
 
 void Window::controlChanged(Control& control) {
   desktop_.controlChanged(control);
+  if (focus_ == nullptr || focus_->canTakeFocus()) return;
+  // The control with the focus was hidden, disabled or cleared: the focus moves on, as when
+  // a person presses Tab, and the next control receives it.
+  Control* next = nextInTabOrder();
+  if (next == nullptr) {
+    focus_ = nullptr;
+  } else {
+    setFocus(*next);
+  }
 }
 
 }  // namespace platform

@@ -77,6 +77,8 @@ class Window {
  private:
   friend class Control;
   void controlChanged(Control& control);
+  // Where Tab goes from the focus: the next control in tab order, wrapping; nullptr if none.
+  Control* nextInTabOrder() const;
 
   Desktop& desktop_;
   std::string name_;

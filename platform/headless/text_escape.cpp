@@ -2,14 +2,16 @@
 
 namespace platform {
 
-std::string quotedText(std::string_view text) {
+std::string quotedText(std::string_view text) { return '"' + escaped(text, true) + '"'; }
+
+std::string escaped(std::string_view text, bool escapeQuotes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "\"";
+  std::string out;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"':
-        out += "\\\"";
+        out += escapeQuotes ? "\\\"" : "\"";
         break;
       case '\\':
         out += "\\\\";
@@ -33,7 +35,6 @@ std::string quotedText(std::string_view text) {
         }
     }
   }
-  out += '"';
   return out;
 }
 

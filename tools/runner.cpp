@@ -1,0 +1,267 @@
+#include "tools/runner.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/headless/text_escape.h"
+
+namespace tools {
+
+namespace fs = std::filesystem;
+using platform::Control;
+using platform::Kind;
+using platform::Window;
+
+namespace {
+
+const char* kindName(Kind kind) {
+  switch (kind) {
+    case Kind::Label:
+      return "label";
+    case Kind::TextBox:
+      return "textbox";
+    case Kind::CommandButton:
+      return "button";
+    case Kind::ComboBox:
+      return "combo";
+    case Kind::CheckBox:
+      return "checkbox";
+    case Kind::OptionButton:
+      return "option";
+    case Kind::Frame:
+      return "frame";
+    case Kind::Timer:
+      return "timer";
+  }
+  return "control";
+}
+
+std::string target(const Command& command) {
+  std::string name = command.window + "." + command.control;
+  if (command.index >= 0) name += "(" + std::to_string(command.index) + ")";
+  return name;
+}
+
+}  // namespace
+
+Runner::Runner(fs::path driveRoot, std::ostream& transcript, Factory makeMainWindow)
+    : out_(transcript),
+      makeMainWindow_(std::move(makeMainWindow)),
+      desktop_(platform::Drive(std::move(driveRoot)), transcript) {}
+
+Runner::~Runner() {
+  main_.reset();
+}
+
+void Runner::run(const std::vector<Command>& commands) {
+  for (const Command& command : commands) execute(command);
+  out_.flush();
+}
+
+void Runner::execute(const Command& command) {
+  try {
+    switch (command.verb) {
+      case Verb::Write:
+        write(command);
+        break;
+      case Verb::Delete:
+        remove(command);
+        break;
+      case Verb::Cat:
+        cat(command);
+        break;
+      case Verb::Clock:
+        desktop_.setClock(command.date, command.time);
+        break;
+      case Verb::Wait:
+        desktop_.wait(command.milliseconds);
+        break;
+      case Verb::Answer:
+        desktop_.queueAnswer(command.cancel ? std::nullopt
+                                            : std::optional<std::string>(command.text));
+        break;
+      case Verb::Start: {
+        if (on_) throw ScriptError{command.line, "the computer is already on"};
+        storage::Status prepared = desktop_.drive().prepare();
+        if (!prepared.ok()) throw ScriptError{command.line, prepared.reason()};
+        on_ = true;
+        main_ = makeMainWindow_(desktop_);
+        main_->load();
+        break;
+      }
+      case Verb::PowerOff:
+        if (on_) {
+          desktop_.print("poweroff");
+          switchOff();
+        }
+        break;
+      case Verb::Type: {
+        Control& control = usableControl(command);
+        if (control.kind() != Kind::TextBox && control.kind() != Kind::ComboBox) {
+          throw ScriptError{command.line, target(command) + " takes no typing"};
+        }
+        control.window().personTypes(control, command.text);
+        break;
+      }
+      case Verb::Click: {
+        Control& control = usableControl(command);
+        if (control.kind() == Kind::Timer || control.kind() == Kind::Frame) {
+          throw ScriptError{command.line, target(command) + " cannot be clicked"};
+        }
+        control.window().personClicks(control);
+        break;
+      }
+      case Verb::Focus: {
+        Control& control = usableControl(command);
+        if (!control.canTakeFocus()) {
+          throw ScriptError{command.line, target(command) + " cannot take the focus"};
+        }
+        control.window().personGivesFocus(control);
+        break;
+      }
+      case Verb::Tab:
+        usableWindow(command).personTabs();
+        break;
+      case Verb::Enter: {
+        Window& w = usableWindow(command);
+        if (w.focus() != nullptr && !w.focus()->canTakeFocus()) {
+          throw ScriptError{command.line, "the focus of " + w.name() + " is on " + w.focus()->id() +
+                                              ", which is hidden or disabled"};
+        }
+        w.personPressesEnter();
+        break;
+      }
+      case Verb::Restore: {
+        Window& w = window(command);
+        if (!w.visible() || !w.minimised()) {
+          throw ScriptError{command.line, command.window + " is not minimised on the screen"};
+        }
+        desktop_.dispatcher().event([&w] { w.restore(); });
+        break;
+      }
+      case Verb::Close: {
+        Window& w = window(command);
+        if (!w.visible()) throw ScriptError{command.line, command.window + " is not on the screen"};
+        if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
+        desktop_.dispatcher().event([&w] { w.close(); });
+        break;
+      }
+      case Verb::Dump:
+        dump(window(command));
+        break;
+    }
+  } catch (const platform::PowerOff&) {
+    switchOff();
+  } catch (const platform::ScriptFault& fault) {
+    throw ScriptError{command.line, fault.message};
+  }
+}
+
+void Runner::switchOff() {
+  on_ = false;
+  desktop_.reset();
+  main_.reset();
+}
+
+Window& Runner::window(const Command& command) {
+  if (!on_) throw ScriptError{command.line, "the computer is off"};
+  Window* w = desktop_.findWindow(command.window);
+  if (w == nullptr) throw ScriptError{command.line, "no window " + command.window};
+  return *w;
+}
+
+Window& Runner::usableWindow(const Command& command) {
+  Window& w = window(command);
+  if (w.closed()) throw ScriptError{command.line, command.window + " is closed"};
+  if (!w.visible()) throw ScriptError{command.line, command.window + " is hidden"};
+  if (w.minimised()) throw ScriptError{command.line, command.window + " is minimised"};
+  if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
+  return w;
+}
+
+Control& Runner::usableControl(const Command& command) {
+  Window& w = usableWindow(command);
+  Control* control = w.find(command.control, command.index);
+  if (control == nullptr) throw ScriptError{command.line, "no control " + target(command)};
+  for (const Control* c = control; c != nullptr; c = c->container) {
+    if (!c->visible()) throw ScriptError{command.line, target(command) + " is hidden"};
+    if (!c->enabled()) throw ScriptError{command.line, target(command) + " is disabled"};
+  }
+  return *control;
+}
+
+fs::path Runner::hostPath(const Command& command) {
+  fs::path host;
+  storage::Status status = desktop_.drive().resolve(command.path, host);
+  if (!status.ok()) throw ScriptError{command.line, command.path + ": " + status.reason()};
+  return host;
+}
+
+void Runner::write(const Command& command) {
+  fs::path host = hostPath(command);
+  std::error_code ec;
+  fs::create_directories(host.parent_path(), ec);
+  std::ofstream file(host, std::ios::binary | std::ios::trunc);
+  file.write(command.text.data(), static_cast<std::streamsize>(command.text.size()));
+  file.close();
+  if (ec || !file) throw ScriptError{command.line, "cannot write " + command.path};
+}
+
+void Runner::remove(const Command& command) {
+  fs::path host = hostPath(command);
+  std::error_code ec;
+  if (!fs::is_regular_file(host, ec)) throw ScriptError{command.line, "no file " + command.path};
+  if (!fs::remove(host, ec)) throw ScriptError{command.line, "cannot delete " + command.path};
+}
+
+void Runner::cat(const Command& command) {
+  fs::path host = hostPath(command);
+  std::error_code ec;
+  if (!fs::exists(host, ec)) {
+    desktop_.print("cat " + command.path + " missing");
+    return;
+  }
+  std::ifstream file(host, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (!file.good() && !file.eof()) throw ScriptError{command.line, "cannot read " + command.path};
+  std::string text = "cat " + command.path + " " + std::to_string(bytes.size()) + " bytes\n";
+  size_t begin = 0;
+  while (begin < bytes.size()) {
+    size_t end = bytes.find('\n', begin);
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    text +=
+        "| " + platform::escaped(std::string_view(bytes).substr(begin, end - begin), false) + "\n";
+    begin = end;
+  }
+  text.pop_back();
+  desktop_.print(text);
+}
+
+void Runner::dump(const Window& w) {
+  std::ostringstream text;
+  text << "window " << w.name() << " " << platform::quotedText(w.caption()) << " "
+       << (w.closed()    ? "closed"
+           : w.visible() ? "shown"
+                         : "hidden")
+       << " " << (w.minimised() ? "minimised" : "normal") << "\n";
+  for (const auto& c : w.controls()) {
+    text << "  " << kindName(c->kind()) << " " << c->id();
+    if (c->kind() == Kind::Timer) {
+      text << " interval " << c->interval() << (c->enabled() ? " enabled" : " disabled") << "\n";
+      continue;
+    }
+    text << " " << platform::quotedText(c->masked() ? platform::stars(c->text()) : c->text())
+         << (c->visible() ? " visible" : " hidden") << (c->enabled() ? " enabled" : " disabled");
+    if (c->masked()) text << " masked";
+    if (c.get() == w.defaultButton()) text << " default";
+    if (c->kind() == Kind::CheckBox) text << (c->value() ? " ticked" : " unticked");
+    if (c->kind() == Kind::OptionButton) text << (c->value() ? " selected" : " unselected");
+    if (c->kind() == Kind::ComboBox) text << " items " << c->items().size();
+    text << "\n";
+  }
+  text << "  focus " << (w.focus() != nullptr ? w.focus()->id() : "none");
+  desktop_.print(text.str());
+}
+
+}  // namespace tools

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "platform/headless/headless_desktop.h"
+#include "platform/window.h"
+#include "tools/script.h"
+
+namespace tools {
+
+// Runs a script on the headless desktop, printing the transcript. The computer starts off;
+// each `start` makes the main window with `makeMainWindow` and loads it.
+class Runner {
+ public:
+  using Factory = std::function<std::unique_ptr<platform::Window>(platform::Desktop&)>;
+
+  Runner(std::filesystem::path driveRoot, std::ostream& transcript, Factory makeMainWindow);
+  ~Runner();
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
+  // Runs the commands in order; throws ScriptError at the first that cannot be done.
+  void run(const std::vector<Command>& commands);
+  void execute(const Command& command);
+
+  bool on() const { return on_; }
+  platform::HeadlessDesktop& desktop() { return desktop_; }
+
+ private:
+  void switchOff();
+  platform::Window& window(const Command& command);
+  platform::Window& usableWindow(const Command& command);
+  platform::Control& usableControl(const Command& command);
+  std::filesystem::path hostPath(const Command& command);
+  void dump(const platform::Window& window);
+  void cat(const Command& command);
+  void write(const Command& command);
+  void remove(const Command& command);
+
+  std::ostream& out_;
+  Factory makeMainWindow_;
+  platform::HeadlessDesktop desktop_;
+  std::unique_ptr<platform::Window> main_;
+  bool on_ = false;
+};
+
+}  // namespace tools
