@@ -55,10 +55,11 @@ Setup::Setup(platform::Desktop& desktop, platform::Window& mainWindow)
       Frame3(place(add(Kind::Frame, "Frame3"),
                    {"Restrictions", {120, 1620, 6255, 1935}, 10, nullptr})),
       Frame4(place(add(Kind::Frame, "Frame4"), {"General", {120, 3600, 6255, 1395}, 25, nullptr})),
-      Option1(place(add(Kind::OptionButton, "Option1", 0),
+      // Braces: the elements are created in index order.
+      Option1{place(add(Kind::OptionButton, "Option1", 0),
                     {"Enable username and ", {120, 300, 2115, 195}, 1, &Frame1}),
               place(add(Kind::OptionButton, "Option1", 1),
-                    {"Disable username and", {120, 780, 2175, 195}, 3, &Frame1})),
+                    {"Disable username and", {120, 780, 2175, 195}, 3, &Frame1})},
       Label1(place(add(Kind::Label, "Label1"),
                    {"password protection.", {360, 480, 1815, 255}, 2, &Frame1})),
       Label2(place(add(Kind::Label, "Label2"),
