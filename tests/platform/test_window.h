@@ -11,8 +11,9 @@
 // Out, a label and a timer; every event is noted in `events`.
 class LoginWindow : public platform::Window {
  public:
-  explicit LoginWindow(platform::Desktop& desktop)
-      : platform::Window(desktop, "login", "Log in", {0, 0, 4000, 3000}),
+  explicit LoginWindow(platform::Desktop& desktop, std::string name = "login",
+                       std::string caption = "Log in")
+      : platform::Window(desktop, std::move(name), std::move(caption), {0, 0, 4000, 3000}),
         Namebox(add(platform::Kind::TextBox, "Namebox")),
         password(add(platform::Kind::TextBox, "password")),
         ok(add(platform::Kind::CommandButton, "ok")),

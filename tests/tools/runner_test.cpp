@@ -80,6 +80,7 @@ TEST_F(RunnerTest, ALogInThenTicksThenDump) {
             "  textbox password \"******\" visible enabled masked\n"
             "  button ok \"OK\" visible enabled default\n"
             "  button logout \"Log Out\" visible enabled\n"
+            "  button supervise \"\" hidden enabled\n"
             "  label Label1 \"2\" visible enabled\n"
             "  timer Timer1 interval 60000 enabled\n"
             "  focus password\n");
