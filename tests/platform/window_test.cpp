@@ -55,10 +55,20 @@ TEST_F(WindowTest, TabSkipsHiddenControlsAndWraps) {
   EXPECT_EQ(visited, (std::vector<std::string>{"ok", "supervise", "logout"}));
 }
 
-TEST_F(WindowTest, TabFromAControlThatLeftTheOrderGoesOnFromItsPlace) {
+TEST_F(WindowTest, TheFocusMovesOnWhenItsControlLeavesTheTabOrder) {
   window.load();
   window.personTabs();  // password
+  window.events.clear();
   window.password.setEnabled(false);
+  EXPECT_EQ(focusId(), "ok");
+  window.ok.setVisible(false);
+  EXPECT_EQ(focusId(), "logout");
+  window.logout.setVisible(false);
+  EXPECT_EQ(focusId(), "Namebox") << "wraps";
+  EXPECT_EQ(window.events, (std::vector<std::string>{"focus ok", "focus logout", "focus Namebox"}));
+  window.Namebox.setVisible(false);
+  EXPECT_EQ(focusId(), "none");
+  window.ok.setVisible(true);
   window.personTabs();
   EXPECT_EQ(focusId(), "ok");
 }
