@@ -87,6 +87,7 @@ WindowView::WindowView(QtDesktop& desktop, Window& window)
   stack();
   chainTabs();
   for (const auto& control : window.controls()) sync(*control);
+  installEventFilter(this);
 }
 
 WindowView::~WindowView() = default;
@@ -201,7 +202,7 @@ void WindowView::connectPerson(Control& control, QWidget* widget) {
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     connect(button, &QAbstractButton::clicked, this, clickOf);
   }
-  if (takesFocus(control.kind())) widget->installEventFilter(this);
+  widget->installEventFilter(this);
 }
 
 void WindowView::stack() {
@@ -377,7 +378,14 @@ void WindowView::changeEvent(QEvent* event) {
 }
 
 bool WindowView::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::FocusIn || !attached_ || applying_) return false;
+  if (!attached_ || applying_) return false;
+  if (event->type() == QEvent::MouseButtonPress && window_.minimised() && window_.visible()) {
+    // Only a window on the screen can be clicked, so it is no longer minimised; without a
+    // window manager a minimised window never leaves the screen.
+    window_.restore();
+    return false;
+  }
+  if (event->type() != QEvent::FocusIn) return false;
   Control* control = controlOf(watched);
   if (!control) return false;
   switch (static_cast<QFocusEvent*>(event)->reason()) {

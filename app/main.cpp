@@ -1,0 +1,112 @@
+// The turnstile program: the main window on the Qt desktop, over one drive folder.
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "mainwin/turnstile.h"
+#include "platform/qt/look.h"
+#include "platform/qt/qt_desktop.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: turnstile [--drive DIR]\n"
+    "  --drive DIR  the folder that serves as the computer's drive\n"
+    "               (default $XDG_DATA_HOME/turnstile, that is ~/.local/share/turnstile)\n";
+
+std::filesystem::path defaultDrive() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data == '/') return std::filesystem::path(data) / "turnstile";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / ".local/share/turnstile";
+}
+
+bool haveDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// SIGTERM, SIGINT and SIGHUP end the program as closing its window does; the handler only
+// writes a byte, which the event loop reads.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path drivePath = defaultDrive();
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--drive" && i + 1 < argc) {
+      drivePath = argv[++i];
+    } else if (arg.starts_with("--drive=")) {
+      drivePath = std::string(arg.substr(8));
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage.data(), stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "turnstile: unknown argument '%s'\n%s", argv[i], kUsage.data());
+      return 2;
+    }
+  }
+  if (drivePath.empty()) {
+    std::fprintf(stderr, "turnstile: --drive needs a folder\n");
+    return 2;
+  }
+  if (!haveDisplay()) {
+    std::fputs(
+        "turnstile: no display; run it on a desktop, or without one as: xvfb-run turnstile\n",
+        stderr);
+    return 1;
+  }
+
+  platform::Drive drive(std::filesystem::absolute(drivePath));
+  if (auto status = drive.prepare(); !status.ok()) {
+    std::fprintf(stderr, "turnstile: cannot use the drive %s: %s\n", drive.root().c_str(),
+                 status.reason().c_str());
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("turnstile");
+  QApplication::setQuitOnLastWindowClosed(false);  // only closing the main window ends it
+  platform::useDesktopLook(app);
+
+  platform::QtDesktop desktop(drive);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&desktop] {
+      char byte;
+      [[maybe_unused]] auto got = ::read(signalPipe[0], &byte, 1);
+      desktop.endProgram();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+  }
+
+  mainwin::Turnstile turnstile(desktop);
+  try {
+    turnstile.load();  // an open-mode start may already end in a lock-out
+  } catch (const platform::PowerOff&) {
+  }
+  if (desktop.ending()) return 0;
+  return app.exec();
+}

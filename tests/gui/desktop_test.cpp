@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTest>
+
+#include "gui_fixture.h"
+#include "platform/qt/drive_file_dialog.h"
+#include "platform/qt/look.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/window.h"
+
+namespace gui::testing {
+namespace {
+
+using platform::Control;
+using platform::Kind;
+
+// A small window of our own: a plain and a masked text box and a timer.
+class Panel : public platform::Window {
+ public:
+  explicit Panel(platform::Desktop& desktop)
+      : Window(desktop, "panel", "Panel", {1500, 1500, 3000, 1500}),
+        plain(add(Kind::TextBox, "plain")),
+        secret(add(Kind::TextBox, "secret")),
+        tick(add(Kind::Timer, "tick")) {
+    plain.geometry = {60, 60, 2000, 300};
+    plain.tabIndex = 0;
+    secret.geometry = {60, 420, 2000, 300};
+    secret.tabIndex = 1;
+    secret.setMasked(true);
+  }
+  Control& plain;
+  Control& secret;
+  Control& tick;
+};
+
+class Desktop : public ::testing::Test {
+ protected:
+  Desktop() : desktop(platform::Drive(drive.path())) {
+    desktop.setEndAction([] {});
+  }
+  ~Desktop() override {
+    QApplication::setStyle(platform::passwordStyle("Fusion"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  TempFolder drive;
+  platform::QtDesktop desktop;
+};
+
+TEST_F(Desktop, PasswordsShowOneStarPerCharacterOnEveryStyle) {
+  for (const char* style : {"Fusion", "Windows"}) {
+    QApplication::setStyle(platform::passwordStyle(style));
+    Panel panel(desktop);
+    desktop.person([&] { panel.load(); });
+    auto* secret = qobject_cast<QLineEdit*>(desktop.widgetOf(panel.secret));
+    auto* plain = qobject_cast<QLineEdit*>(desktop.widgetOf(panel.plain));
+    ASSERT_TRUE(secret && plain) << style;
+    QTest::keyClicks(secret, "s3cret!");
+    QTest::keyClicks(plain, "ann");
+    EXPECT_EQ(panel.secret.text(), "s3cret!") << style;
+    EXPECT_EQ(secret->displayText(), "*******") << style;
+    EXPECT_EQ(plain->displayText(), "ann") << style;
+  }
+}
+
+TEST_F(Desktop, TheMaskedInputBoxShowsStarsAndAnswersWhatWasTyped) {
+  struct Case {
+    const char* name;
+    bool masked;
+    bool cancel;
+    std::optional<std::string> answer;
+  };
+  const Case cases[] = {
+      {"masked, OK", true, false, "chief"},
+      {"plain, OK", false, false, "chief"},
+      {"masked, Cancel", true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    QString shown;
+    desktop.setDialogHook([&](QDialog& dialog) {
+      auto* field = dialog.findChild<QLineEdit*>("answer");
+      QTest::keyClicks(field, "chief");
+      shown = field->displayText();
+      if (c.cancel) {
+        QTest::keyClick(field, Qt::Key_Escape);
+      } else {
+        QTest::keyClick(field, Qt::Key_Return);
+      }
+    });
+    auto answer = desktop.inputBox("Supervisor password:", "Turnstile", c.masked);
+    EXPECT_EQ(answer, c.answer) << c.name;
+    EXPECT_EQ(shown, c.masked ? "*****" : "chief") << c.name;
+  }
+}
+
+TEST_F(Desktop, TimerTicksRunThroughTheDispatchAndAreHeldWhileABoxWaits) {
+  Panel panel(desktop);
+  int ticks = 0;
+  int depth = 0;
+  int deepest = 0;
+  panel.tick.onTick = [&] {
+    ++ticks;
+    deepest = std::max(deepest, ++depth);
+    if (ticks == 1) desktop.messageBox("waiting", 0, "box");  // a handler waits in a box
+    --depth;
+  };
+  desktop.setDialogHook([](QDialog& dialog) {
+    // Leave the box open long enough for the timer to fall due several times.
+    QTimer::singleShot(200, &dialog, &QDialog::accept);
+  });
+  desktop.person([&] { panel.load(); });
+  panel.tick.setInterval(10);
+  panel.tick.setEnabled(true);
+  EXPECT_TRUE(eventually([&] { return ticks >= 3; }));
+  EXPECT_EQ(deepest, 1) << "a tick never runs inside a waiting handler";
+  panel.tick.setEnabled(false);
+}
+
+TEST_F(Desktop, NameFiltersOfTheEraBecomeQtFilters) {
+  struct Case {
+    const char* filter;
+    QStringList expected;
+  };
+  const Case cases[] = {
+      {"All Files(*.*)|*.*", {"All Files(*.*) (*)"}},
+      {"Text(*.txt)|*.txt|All Files(*.*)|*.*", {"Text(*.txt) (*.txt)", "All Files(*.*) (*)"}},
+      {"Logs|*.log;*.txt", {"Logs (*.log *.txt)"}},
+      {"", {"(*)"}},
+      {"No pattern", {"(*)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::nameFiltersOf(c.filter), c.expected) << c.filter;
+  }
+}
+
+TEST_F(Desktop, TheFileDialogStartsAtTheDriveRootAndAnswersOnlyPathsOnTheDrive) {
+  std::filesystem::create_directories(drive.path() / "LOGS");
+  const platform::FileDialogRequest request{"Location and filename of log file",
+                                            "All Files(*.*)|*.*", "log.txt",
+                                            platform::kPathMustExist};
+  struct Case {
+    const char* name;
+    std::string typed;  // relative to the drive's root
+    bool answered;
+  };
+  const Case cases[] = {
+      {"a new file in a folder that exists", "LOGS/new.txt", true},
+      {"the proposed name at the root", "log.txt", true},
+      {"a folder that does not exist", "NOWHERE/log.txt", false},
+      {"a climb above the root", "../outside.txt", false},
+  };
+  for (const Case& c : cases) {
+    platform::DriveFileDialog dialog(desktop.drive(), request);
+    EXPECT_EQ(std::filesystem::path(dialog.directory().absolutePath().toStdString()),
+              std::filesystem::weakly_canonical(drive.path()))
+        << c.name;
+    EXPECT_EQ(dialog.windowTitle(), "Location and filename of log file");
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    // A refusal is told in a box of its own; the person closes it.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (QWidget* box = QApplication::activeModalWidget()) box->close();
+    });
+    closer.start(20);
+    dialog.selectFile(dialog.directory().absoluteFilePath(QString::fromStdString(c.typed)));
+    dialog.accept();
+    closer.stop();
+    EXPECT_EQ(dialog.answer().has_value(), c.answered) << c.name;
+    if (c.answered) {
+      EXPECT_EQ(*dialog.answer(), desktop.drive().drivePathOf(
+                                      std::filesystem::weakly_canonical(drive.path()) / c.typed))
+          << c.name;
+      EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
+    }
+  }
+}
+
+TEST_F(Desktop, ClocksAreTwoDigitTexts) {
+  const std::string time = desktop.timeText();
+  const std::string date = desktop.dateText();
+  ASSERT_EQ(time.size(), 8u) << time;
+  EXPECT_EQ(time[2], ':');
+  EXPECT_EQ(time[5], ':');
+  ASSERT_EQ(date.size(), 10u) << date;
+  EXPECT_EQ(date[2], '-');
+  EXPECT_EQ(date[5], '-');
+}
+
+}  // namespace
+}  // namespace gui::testing
