@@ -9,12 +9,14 @@ namespace storage {
 
 // The number a text begins with: optional sign, digits, at most one decimal point, with
 // blanks (space, tab, line feed) anywhere skipped. Stops at the first character that cannot
-// continue the number; 0 when the text does not begin with one. "1 2.5x" is 12.5.
+// continue the number; 0 when the text does not begin with one. "1 2.5x" is 12.5. More
+// digits than a double holds give the largest finite number, never infinity.
 double numericValue(std::string_view text);
 
 // The number form of the files: the shortest decimal text that reads back to the same
 // number, no exponent, no "0" before the point of a number between -1 and 1:
-// 0.1 -> ".1", -0.5 -> "-.5", 10 -> "10", 1.1 -> "1.1".
+// 0.1 -> ".1", -0.5 -> "-.5", 10 -> "10", 1.1 -> "1.1". So that the file stays readable,
+// NaN is written "0", an infinity as the largest finite number, and -0 as "0".
 std::string numberText(double value);
 
 // Reads the comma-separated fields of the files one after another. A reader counts fields,
