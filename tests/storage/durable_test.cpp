@@ -233,27 +233,22 @@ TEST(DurableReplace, AFailureAtAnyStepLeavesTheOldFileAsItWas) {
   }
 }
 
-TEST(DurableReplace, FileSystemWithoutHardLinksStillSaves) {
-  testing::TempDir dir;
-  const auto file = dir / "data.dat";
-  testing::writeBytes(file, "old");
-  TestSys sys;
-  sys.failAt("link", 1, EPERM);
-  ASSERT_TRUE(saveSettings(file, sys).ok());
-  EXPECT_TRUE(readForMain(file));
-  EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"});
-}
-
-TEST(DurableReplace, WithoutHardLinksAFailedFolderSyncLeavesTheNewFileWhole) {
-  testing::TempDir dir;
-  const auto file = dir / "data.dat";
-  testing::writeBytes(file, "old");
-  TestSys sys;
-  sys.failAt("link", 1, EPERM);
-  sys.failAt("fsync", 2);  // the folder's
-  EXPECT_FALSE(saveSettings(file, sys).ok());
-  EXPECT_TRUE(readForMain(file)) << "never an empty or torn file";
-  EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"});
+TEST(DurableReplace, FileSystemWithoutHardLinks) {
+  struct Case {
+    const char* name;
+    bool folderSyncFails;
+  } cases[] = {{"saves", false}, {"a failed folder sync leaves the new file whole", true}};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const auto file = dir / "data.dat";
+    testing::writeBytes(file, "old");
+    TestSys sys;
+    sys.failAt("link", 1, EPERM);
+    if (c.folderSyncFails) sys.failAt("fsync", 2);
+    EXPECT_EQ(saveSettings(file, sys).ok(), !c.folderSyncFails) << c.name;
+    EXPECT_TRUE(readForMain(file)) << c.name << ": never an empty or torn file";
+    EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"}) << c.name;
+  }
 }
 
 TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
