@@ -1,0 +1,67 @@
+#include <string>
+
+#include "mainwin/turnstile.h"
+#include "platform/desktop.h"
+#include "storage/password.h"
+#include "storage/settings_file.h"
+#include "storage/usage_log.h"
+
+namespace mainwin {
+
+bool Turnstile::loggedIn() const {
+  return passstatus.caption().find("Logged") != std::string::npos;
+}
+
+void Turnstile::ok_Click() {
+  if (loggedIn()) {
+    minimise();
+    return;
+  }
+
+  if (hours[0].empty()) {
+    // The first entry of that exact name counts; no entry of that name is refused like a
+    // wrong password.
+    int found = 0;
+    for (int i = 1; i <= storage::kMaxUsers && i <= userCount; ++i) {
+      if (names[i] == Namebox.text()) {
+        found = i;
+        break;
+      }
+    }
+    if (found == 0) refuse();
+    currentUser = found;
+    if (!storage::checkPassword(password.text(), passwords[currentUser])) refuse();
+  }
+  if (!withinHours(currentUser)) {
+    showOutOfHours(currentUser);
+    lockOut();
+  }
+  admit();
+}
+
+void Turnstile::admit() {
+  const std::string time = clockTime();
+  const std::string& name = names[currentUser];
+  appendToLog(storage::loginLine(mode, name, time, clockDate()));
+  writeEntryFile(name, time, 0);
+
+  if (storage::messagesOn(mode)) {
+    desktop().messageBox("Time of entry logged as " + time + ".", platform::kStyleInformation,
+                         "Login succesful!");
+  }
+
+  Namestatus.setCaption(Namebox.text());
+  passstatus.setCaption("Logged In: " + time);
+  Namebox.setVisible(false);
+  password.setVisible(false);
+  Namestatus.setVisible(true);
+  passstatus.setVisible(true);
+  if ((name == superName && passwords[currentUser] == superPass) || mode < 1) {
+    supervise.setVisible(true);
+  }
+  minimise();
+  Timer1.setInterval(60000);
+  Timer1.setEnabled(true);
+}
+
+}  // namespace mainwin

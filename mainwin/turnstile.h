@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/window.h"
+#include "storage/settings_file.h"
+
+namespace setupwin {
+class Setup;
+}
+
+namespace mainwin {
+
+// The log-in station `turnstile`: asks for a name and a password, records the log-in, watches
+// the allowed hours once a minute and locks the computer when a period of use ends.
+class Turnstile : public platform::Window {
+ public:
+  explicit Turnstile(platform::Desktop& desktop);
+  ~Turnstile() override;
+
+  void Form_Load() override;
+  void ok_Click();
+  void Timer1_Timer();
+  [[noreturn]] void logout_Click();
+  void supervise_Click();
+
+  // The controls, in tab order.
+  platform::Control& Label1;
+  platform::Control& Namebox;
+  platform::Control& label2;
+  platform::Control& password;
+  platform::Control& ok;
+  platform::Control& Namestatus;
+  platform::Control& supervise;
+  platform::Control& passstatus;
+  platform::Control& logout;
+  platform::Control& Label3;
+  platform::Control& Timer1;
+
+  // The settings as read at start-up; never read again while the program runs.
+  double mode = 0;
+  std::string logPath;
+  double saveEvery = 0;
+  std::string superName;
+  double userCount = 0;
+  std::string superPass;  // stored form
+
+  // The user table, entries 1..userCount; entry 0 holds the open-mode hours.
+  using Column = std::array<std::string, storage::kMaxUsers + 1>;
+  Column names;
+  Column passwords;  // stored form
+  Column hours;
+  Column fromTimes;
+  Column toTimes;
+
+  int currentUser = 0;
+  int tickCount = 0;
+  double minutesUsed = 0;
+
+  // The setup window last shown from here, or nullptr; it may be closed.
+  setupwin::Setup* setupWindow() const { return setup_.get(); }
+
+ private:
+  void takeSettings(const storage::Settings& settings);
+  void firstRun();
+  void recover();
+
+  bool loggedIn() const;
+  bool withinHours(int entry);
+  void showOutOfHours(int entry);
+  [[noreturn]] void lockOut();
+  [[noreturn]] void refuse();
+  void admit();
+  void showSetup();
+
+  // The clock: "HH:MM" and "MM-DD-YYYY".
+  std::string clockTime();
+  std::string clockDate();
+
+  // The program's files on the drive. Each failure is told by one warning line; the caller
+  // carries on.
+  bool appendToLog(std::string_view line);
+  void writeEntryFile(const std::string& name, const std::string& time, double minutes);
+  bool deleteEntryFile();
+  void warn(std::string_view what, std::string_view path, std::string_view reason);
+
+  std::unique_ptr<setupwin::Setup> setup_;
+};
+
+}  // namespace mainwin
