@@ -105,6 +105,7 @@ Control* WindowView::controlOf(QObject* widget) const {
 QWidget* WindowView::build(Control& control, QWidget* parent) {
   if (control.kind() == Kind::Timer) {
     auto* timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);  // ticks are counted as minutes
     timer->setObjectName(qs(control.id()));
     connect(timer, &QTimer::timeout, this, [this, &control] {
       if (!attached_) return;

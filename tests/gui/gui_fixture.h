@@ -112,6 +112,23 @@ class GuiStation : public ::testing::Test {
     QTest::keyClick(widget<QLineEdit>(main->password), Qt::Key_Return);
   }
 
+  // The controls that Tab visits from `first` around the window, among those a person can
+  // reach now: the chain Qt follows, which the offscreen platform can show without focus.
+  std::vector<std::string> tabChain(platform::Window& window, platform::Control& first) {
+    std::vector<std::string> chain;
+    QWidget* top = view(window);
+    QWidget* start = desktop.widgetOf(first);
+    QWidget* at = start;
+    do {
+      if (at->isVisibleTo(top) && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus) &&
+          !at->objectName().isEmpty() && at->window() == top) {
+        chain.push_back(at->objectName().toStdString());
+      }
+      at = at->nextInFocusChain();
+    } while (at != start);
+    return chain;
+  }
+
   setupwin::Setup* setup() const { return main ? main->setupWindow() : nullptr; }
 
   // The widget that shows a control, of the type it must have.

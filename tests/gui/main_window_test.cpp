@@ -93,17 +93,7 @@ TEST_F(MainWindow, AnAbsentSupervisorButtonIsSkippedAndTheDefaultButtonIsOk) {
   EXPECT_TRUE(widget<QPushButton>(main->ok)->isDefault());
   EXPECT_FALSE(widget<QPushButton>(main->logout)->isDefault());
   EXPECT_FALSE(widget<QPushButton>(main->supervise)->isVisibleTo(view(*main)));
-  // The focus chain that Tab follows, among the controls a person can reach now.
-  std::vector<std::string> chain;
-  QWidget* start = widget<QWidget>(main->Namebox);
-  QWidget* at = start;
-  do {
-    if (at->isVisibleTo(view(*main)) && at->isEnabled() && (at->focusPolicy() & Qt::TabFocus) &&
-        !at->objectName().isEmpty()) {
-      chain.push_back(at->objectName().toStdString());
-    }
-    at = at->nextInFocusChain();
-  } while (at != start);
+  const auto chain = tabChain(*main, main->Namebox);
   EXPECT_EQ(chain, (std::vector<std::string>{"Namebox", "password", "ok", "logout"}));
 }
 

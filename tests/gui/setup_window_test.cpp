@@ -133,6 +133,20 @@ TEST_F(SetupWindow, FocusThatAPersonMovesToAnOptionBringsTheLayoutInLine) {
   EXPECT_TRUE(find("superpass")->isEnabled());
 }
 
+TEST_F(SetupWindow, TabVisitsTheSelectedOptionThenTheFieldsAndTheCheckBoxLast) {
+  openAsSupervisor();
+  // Per-user layout: the supervisor's password is greyed and skipped.
+  EXPECT_EQ(tabChain(*setup(), setup()->Option1[0]),
+            (std::vector<std::string>{"Option1(0)", "supername", "username", "password", "from",
+                                      "tot", "prev", "next", "loclog", "browse", "savetime", "ok",
+                                      "cancel", "messages"}));
+  click("Option1(1)");
+  EXPECT_EQ(tabChain(*setup(), setup()->Option1[1]),
+            (std::vector<std::string>{"Option1(1)", "supername", "superpass", "from", "tot", "prev",
+                                      "next", "loclog", "browse", "savetime", "ok", "cancel",
+                                      "messages"}));
+}
+
 TEST_F(SetupWindow, NextAndPreviousPageThroughTheUsers) {
   openAsSupervisor();
   auto text = [this](const char* id) {
