@@ -139,7 +139,6 @@ std::optional<std::string> HeadlessDesktop::inputBox(std::string_view prompt,
   std::string line =
       "input " + quotedText(title) + " " + quotedText(prompt) + (masked ? " masked" : " plain");
   if (answers_.empty()) {
-    print(line + " -> (no answer queued)");
     throw ScriptFault{"an input box " + quotedText(title) + " needs an answer"};
   }
   std::optional<std::string> answer = std::move(answers_.front());
@@ -156,7 +155,6 @@ std::optional<std::string> HeadlessDesktop::openFileDialog(const FileDialogReque
   std::string line = "open " + quotedText(request.title) + " " + quotedText(request.filter) + " " +
                      quotedText(request.fileName) + " " + std::to_string(request.flags);
   if (answers_.empty()) {
-    print(line + " -> (no answer queued)");
     throw ScriptFault{"a file dialog " + quotedText(request.title) + " needs an answer"};
   }
   std::optional<std::string> answer = std::move(answers_.front());
