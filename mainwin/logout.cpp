@@ -24,8 +24,10 @@ void Turnstile::logout_Click() {
   const std::string time = leftOf(clock, 2) + ":" + midOf(clock, 4, 2);
   const std::string minutesText = storage::numberText(std::fabs(currentMinute - loginMinute));
 
-  if (!Namestatus.caption().empty()) {
-    appendToLog(storage::logoutLine(mode, names[currentUser], time, clockDate(), minutesText));
+  // Without its log-out line the entry file is the only record left of this log-in: it stays
+  // for the next start to close.
+  if (!Namestatus.caption().empty() &&
+      appendToLog(storage::logoutLine(mode, names[currentUser], time, clockDate(), minutesText))) {
     deleteEntryFile();
   }
 

@@ -52,6 +52,9 @@ TEST_F(FailingFilesTest, LogInAndLogOutCarryOnAndWarn) {
     EXPECT_EQ(seen.find("box 16 "), std::string::npos) << seen;
     EXPECT_NE(seen.find("\"Logged out.\""), std::string::npos) << seen;
     ASSERT_FALSE(desktop->warnings.empty());
+    if (!c.entryIsFolder) {
+      EXPECT_TRUE(contents("windows/auto.dat")) << "the log-in left no record";
+    }
     for (const std::string& line : desktop->warnings) {
       EXPECT_NE(line.find(c.warnsAbout), std::string::npos) << line;
       EXPECT_EQ(line.find("secret"), std::string::npos) << line;
