@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QTest>
+#include <QToolButton>
 
 #include "gui_fixture.h"
 #include "platform/qt/drive_file_dialog.h"
@@ -176,6 +177,25 @@ TEST_F(Desktop, TheFileDialogStartsAtTheDriveRootAndAnswersOnlyPathsOnTheDrive) 
       EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.name;
     }
   }
+}
+
+TEST_F(Desktop, TheFileDialogsParentButtonNeverLeavesTheDrive) {
+  std::filesystem::create_directories(drive.path() / "LOGS");
+  platform::DriveFileDialog dialog(desktop.drive(), {"Log", "All Files(*.*)|*.*", "", 0});
+  const auto root = std::filesystem::weakly_canonical(drive.path());
+  auto folder = [&] {
+    return std::filesystem::path(dialog.directory().absolutePath().toStdString());
+  };
+  auto* up = dialog.findChild<QToolButton*>("toParentButton");
+  ASSERT_NE(up, nullptr);
+  dialog.show();
+  dialog.setDirectory(QString::fromStdString((root / "LOGS").string()));
+  up->click();
+  EXPECT_TRUE(eventually([&] { return folder() == root; })) << "up from LOGS: " << folder();
+  up->click();  // up from the root
+  QTest::qWait(50);
+  EXPECT_TRUE(eventually([&] { return folder() == root; })) << "up from the root: " << folder();
+  dialog.reject();
 }
 
 TEST_F(Desktop, ClocksAreTwoDigitTexts) {
