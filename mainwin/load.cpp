@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -29,26 +28,22 @@ void Turnstile::Form_Load() {
   if (!storage::perUserForMain(mode)) ok_Click();
 }
 
+// The reading has already followed the mode: per-user mode fills entries 1 to userCount and
+// leaves entry 0 empty, open mode fills entry 0 only.
 void Turnstile::takeSettings(const storage::Settings& settings) {
   mode = settings.mode;
   logPath = settings.logPath;
   saveEvery = settings.saveEvery;
   superName = settings.superName;
   superPass = settings.superPass;
+  names = settings.users.names;
+  passwords = settings.users.passwords;
+  hours = settings.users.hours;
+  fromTimes = settings.users.fromTimes;
+  toTimes = settings.users.toTimes;
   if (storage::perUserForMain(mode)) {
     userCount = settings.userCount;
-    const int last = std::clamp(static_cast<int>(userCount), 0, storage::kMaxUsers);
-    for (int i = 1; i <= last; ++i) {
-      names[i] = settings.users.names[i];
-      passwords[i] = settings.users.passwords[i];
-      hours[i] = settings.users.hours[i];
-      fromTimes[i] = settings.users.fromTimes[i];
-      toTimes[i] = settings.users.toTimes[i];
-    }
   } else {
-    hours[0] = settings.users.hours[0];
-    fromTimes[0] = settings.users.fromTimes[0];
-    toTimes[0] = settings.users.toTimes[0];
     currentUser = 0;
   }
 }
