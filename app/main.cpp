@@ -37,6 +37,19 @@ bool haveDisplay() {
   return false;
 }
 
+constexpr const char* kHowToRun = "run it on a desktop, or without one as: xvfb-run turnstile";
+
+// While the application starts, Qt's complaints about a display it cannot open are held
+// back, and its fatal end becomes one line that says how to run the program.
+void onStartMessage(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type != QtFatalMsg) return;
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (!display || !*display) display = std::getenv("DISPLAY");
+  std::fprintf(stderr, "turnstile: cannot open the display %s; %s\n", display ? display : "",
+               kHowToRun);
+  std::_Exit(1);
+}
+
 // SIGTERM, SIGINT and SIGHUP end the program as closing its window does; the handler only
 // writes a byte, which the event loop reads.
 int signalPipe[2] = {-1, -1};
@@ -69,9 +82,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!haveDisplay()) {
-    std::fputs(
-        "turnstile: no display; run it on a desktop, or without one as: xvfb-run turnstile\n",
-        stderr);
+    std::fprintf(stderr, "turnstile: no display; %s\n", kHowToRun);
     return 1;
   }
 
@@ -82,7 +93,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const QtMessageHandler standardHandler = qInstallMessageHandler(onStartMessage);
   QApplication app(argc, argv);
+  qInstallMessageHandler(standardHandler);
   QApplication::setApplicationName("turnstile");
   QApplication::setQuitOnLastWindowClosed(false);  // only closing the main window ends it
   platform::useDesktopLook(app);
