@@ -171,6 +171,12 @@ void Window::personTypes(Control& control, std::string text) {
   });
 }
 
+void Window::personClosesFrame() {
+  desktop_.dispatcher().event([this] {
+    if (!closed_) Form_QueryUnload();
+  });
+}
+
 std::vector<Control*> Window::tabOrder() const {
   std::vector<Control*> order;
   for (const auto& control : controls_) {

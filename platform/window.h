@@ -70,6 +70,10 @@ class Window {
   void personPressesEnter();            // in a text or combo box: clicks the default button
   void personGivesFocus(Control& control);
   void personTypes(Control& control, std::string text);  // replaces its text
+  void personClosesFrame();                              // runs Form_QueryUnload
+
+  // What closing the window by its frame does; by default it closes.
+  virtual void Form_QueryUnload() { close(); }
 
   // The controls that can take the focus, in tab-index order.
   std::vector<Control*> tabOrder() const;

@@ -42,6 +42,9 @@ class Setup : public platform::Window {
   void cancel_Click();
   void browse_Click();
 
+  // Closing by the frame is Cancel: on a first run the main window must come back.
+  void Form_QueryUnload() override { cancel_Click(); }
+
   // The window's own copy of the settings values and the user table.
   const storage::Settings& settings() const { return settings_; }
 

@@ -43,6 +43,22 @@ std::string target(const Command& command) {
   return name;
 }
 
+// What a person does at the computer, as opposed to the script arranging the world.
+bool isPersonAction(Verb verb) {
+  switch (verb) {
+    case Verb::Type:
+    case Verb::Click:
+    case Verb::Focus:
+    case Verb::Tab:
+    case Verb::Enter:
+    case Verb::Restore:
+    case Verb::Close:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Runner::Runner(fs::path driveRoot, std::ostream& transcript, Factory makeMainWindow)
@@ -61,6 +77,7 @@ void Runner::run(const std::vector<Command>& commands) {
 
 void Runner::execute(const Command& command) {
   try {
+    if (isPersonAction(command.verb)) desktop_.personActs();
     switch (command.verb) {
       case Verb::Write:
         write(command);
@@ -144,7 +161,7 @@ void Runner::execute(const Command& command) {
         Window& w = window(command);
         if (!w.visible()) throw ScriptError{command.line, command.window + " is not on the screen"};
         if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
-        desktop_.dispatcher().event([&w] { w.close(); });
+        w.personClosesFrame();
         break;
       }
       case Verb::Dump:

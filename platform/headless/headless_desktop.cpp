@@ -94,8 +94,7 @@ void HeadlessDesktop::queueAnswer(std::optional<std::string> answer) {
 void HeadlessDesktop::reset() {
   timers_.clear();
   windows_.clear();
-  lastBox_.clear();
-  sameBoxCount_ = 0;
+  personActs();
 }
 
 Window* HeadlessDesktop::findWindow(std::string_view name) const {
@@ -109,9 +108,13 @@ Window* HeadlessDesktop::findWindow(std::string_view name) const {
 }
 
 void HeadlessDesktop::print(const std::string& line) {
+  personActs();
+  out_ << line << '\n';
+}
+
+void HeadlessDesktop::personActs() {
   lastBox_.clear();
   sameBoxCount_ = 0;
-  out_ << line << '\n';
 }
 
 bool HeadlessDesktop::running(const Control& timer) const {

@@ -49,6 +49,10 @@ class HeadlessDesktop : public Desktop {
   // Writes one line of the transcript; any line but a box or a beep breaks a run of boxes.
   void print(const std::string& line);
 
+  // A person did something (typed, clicked, pressed a key): a box shown again after that is
+  // a new answer to a new action, not the same box coming back, so the run starts over.
+  void personActs();
+
   // Milliseconds since 01-01-1970 00:00:00 of the clock. It starts at 01-01-2000 00:00:00.
   long long now() const { return now_; }
   // Whether the timer runs, and when it ticks next.
