@@ -87,6 +87,18 @@ TEST_F(MainWindow, TypingANameAndPasswordAndEnterLogsInAndMinimises) {
   ASSERT_EQ(count("Login succesful!"), 1);
 }
 
+TEST_F(MainWindow, ATypedNameIsShownAsTypedNeverAsMarkup) {
+  const std::string name = "<b>ann</b> &amp; co";
+  writeSettings({{name, "secret"}});
+  start();
+  logIn(name.c_str(), "secret");
+  ASSERT_TRUE(main->Namestatus.visible());
+  auto* who = widget<QLabel>(main->Namestatus);
+  EXPECT_EQ(who->text().toStdString(), name);
+  // Rendered as markup it would be narrower than its own characters side by side.
+  EXPECT_GE(who->sizeHint().width(), who->fontMetrics().horizontalAdvance(who->text()));
+}
+
 TEST_F(MainWindow, AnAbsentSupervisorButtonIsSkippedAndTheDefaultButtonIsOk) {
   writeSettings({{"ann", "secret"}});
   start();
