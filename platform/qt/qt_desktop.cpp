@@ -133,16 +133,10 @@ QWidget* QtDesktop::widgetOf(const Control& control) const {
 
 void QtDesktop::frameClosed(Window& window) {
   if (&window == firstWindow_) {
-    endProgram();
+    endProgram();  // no handler runs: the program just ends, even from inside a box
     return;
   }
-  for (const auto& control : window.controls()) {
-    if (control->kind() == Kind::CommandButton && control->caption() == "Cancel" &&
-        control->visible() && control->enabled()) {
-      person([&window, &control] { window.personClicks(*control); });
-      return;
-    }
-  }
+  person([&window] { window.personClosesFrame(); });
 }
 
 int QtDesktop::run(QDialog& dialog) {

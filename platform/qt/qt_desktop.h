@@ -43,7 +43,7 @@ class QtDesktop : public Desktop {
   void person(const std::function<void()>& event);
 
   // A person closed a window by its frame. The first window is the program's own: closing
-  // it ends the program. Any other window is answered as a click on its "Cancel" button.
+  // it ends the program. Any other window decides for itself (Form_QueryUnload).
   void frameClosed(Window& window);
 
   // Desktop
