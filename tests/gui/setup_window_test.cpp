@@ -85,6 +85,17 @@ TEST_F(SetupWindow, SuperviseOpensItAndEveryControlSitsInPixelsInItsFrame) {
   EXPECT_TRUE(qobject_cast<QComboBox*>(find("from"))->isEditable());
 }
 
+TEST_F(SetupWindow, TheBoxesLieInFrontOfTheLabelsThatReachUnderThem) {
+  openAsSupervisor();
+  const QObjectList& children = find("Frame3")->children();  // back to front
+  auto at = [&](const char* id) { return children.indexOf(find(id)); };
+  for (const char* label : {"namelabel", "passwordlabel", "Label7", "Label8", "Label9"}) {
+    for (const char* box : {"username", "password", "from", "tot", "prev", "next"}) {
+      EXPECT_LT(at(label), at(box)) << label << " behind " << box;
+    }
+  }
+}
+
 TEST_F(SetupWindow, TheOptionsSwitchTheLayoutAndTheLabelsSelectTheirOption) {
   openAsSupervisor();
   const char* userRows[] = {"namelabel", "username", "passwordlabel", "password",
