@@ -8,19 +8,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "mainwin/turnstile.h"
+#include "platform/qt/first_paint.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_desktop.h"
+#include "tools/command_line.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: turnstile [--drive DIR]\n"
-    "  --drive DIR  the folder that serves as the computer's drive\n"
-    "               (default $XDG_DATA_HOME/turnstile, that is ~/.local/share/turnstile)\n";
+const tools::ProgramText kProgram = {
+    "turnstile", "[OPTION]...",
+    "Admits people to a shared computer: checks names, passwords and allowed hours, and\n"
+    "keeps a usage log of every log-in and log-out.",
+    "      --drive=DIR          the folder that serves as the computer's drive (default\n"
+    "                           $XDG_DATA_HOME/turnstile, that is ~/.local/share/turnstile)\n"
+    "      --quit-when-shown    quit once the entry window is on the screen, to measure\n"
+    "                           the start-up\n"};
 
 std::filesystem::path defaultDrive() {
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -62,34 +71,24 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path drivePath = defaultDrive();
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--drive" && i + 1 < argc) {
-      drivePath = argv[++i];
-    } else if (arg.starts_with("--drive=")) {
-      drivePath = std::string(arg.substr(8));
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage.data(), stdout);
-      return 0;
-    } else {
-      std::fprintf(stderr, "turnstile: unknown argument '%s'\n%s", argv[i], kUsage.data());
-      return 2;
-    }
-  }
-  if (drivePath.empty()) {
-    std::fprintf(stderr, "turnstile: --drive needs a folder\n");
-    return 2;
-  }
+  tools::CommandLine commandLine(kProgram, {{"drive", true}, {"quit-when-shown"}}, 0);
+  if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
+  const std::filesystem::path drivePath = commandLine.value("drive").value_or(defaultDrive());
   if (!haveDisplay()) {
     std::fprintf(stderr, "turnstile: no display; %s\n", kHowToRun);
     return 1;
   }
 
-  platform::Drive drive(std::filesystem::absolute(drivePath));
+  std::error_code error;
+  const auto driveRoot = std::filesystem::absolute(drivePath, error);
+  if (error) {
+    std::fprintf(stderr, "turnstile: cannot use the drive %s: %s\n", drivePath.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+  platform::Drive drive(driveRoot);
   if (auto status = drive.prepare(); !status.ok()) {
-    std::fprintf(stderr, "turnstile: cannot use the drive %s: %s\n", drive.root().c_str(),
-                 status.reason().c_str());
+    std::fprintf(stderr, "turnstile: %s\n", status.reason().c_str());
     return 1;
   }
 
@@ -97,6 +96,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   qInstallMessageHandler(standardHandler);
   QApplication::setApplicationName("turnstile");
+  QApplication::setDesktopFileName("turnstile");   // the menu entry's icon on Wayland and X11
   QApplication::setQuitOnLastWindowClosed(false);  // only closing the main window ends it
   platform::useDesktopLook(app);
 
@@ -114,6 +114,10 @@ int main(int argc, char** argv) {
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   }
+
+  std::optional<platform::FirstPaint> quitWhenShown;
+  if (commandLine.has("quit-when-shown"))
+    quitWhenShown.emplace([&desktop] { desktop.endProgram(); });
 
   mainwin::Turnstile turnstile(desktop);
   try {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "mainwin/turnstile.h"
+#include "tools/command_line.h"
 #include "tools/runner.h"
 
 namespace fs = std::filesystem;
@@ -16,11 +17,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kScriptError = 2;
+constexpr int kNoDrive = 1;
 
-int usage() {
-  std::cerr << "usage: turnstile-script [--drive DIR] [SCRIPT]\n";
-  return kScriptError;
-}
+const tools::ProgramText kProgram = {
+    "turnstile-script", "[OPTION]... [SCRIPT]",
+    "Runs a scripted session of Turnstile on a headless desktop and prints what a person\n"
+    "would see. The script is read from SCRIPT, or from standard input when SCRIPT is\n"
+    "absent or -.",
+    "      --drive=DIR          the folder that stands for the drive, kept afterwards\n"
+    "                           (default: a temporary drive, removed at the end)\n"};
 
 // A fresh drive under the temporary folder, removed with everything in it at the end.
 class TemporaryDrive {
@@ -59,22 +64,22 @@ int run(const fs::path& drive, const std::string& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string drive;
-  std::string script;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--drive") {
-      if (++i >= argc) return usage();
-      drive = argv[i];
-    } else if (arg.rfind("--", 0) == 0 || !script.empty()) {
-      return usage();
-    } else {
-      script = arg;
+  tools::CommandLine commandLine(kProgram, {{"drive", true}}, 1);
+  if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
+  const std::string drive = commandLine.value("drive").value_or("");
+  const std::string script = commandLine.operands().empty() ? "-" : commandLine.operands()[0];
+  if (!drive.empty()) {
+    std::error_code ec;
+    fs::create_directories(drive, ec);
+    if (ec || !fs::is_directory(drive)) {
+      std::cerr << "turnstile-script: cannot create the drive " << drive << ": "
+                << (ec ? ec.message() : "not a folder") << "\n";
+      return kNoDrive;
     }
   }
 
   std::string source;
-  if (script.empty()) {
+  if (script == "-") {
     source.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
     std::ifstream file(script, std::ios::binary);
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
   TemporaryDrive temporary;
   if (temporary.path().empty()) {
     std::cerr << "turnstile-script: cannot make a temporary drive\n";
-    return kScriptError;
+    return kNoDrive;
   }
   return run(temporary.path(), source);
 }
