@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -94,6 +95,38 @@ TEST_F(Desktop, TheMaskedInputBoxShowsStarsAndAnswersWhatWasTyped) {
     auto answer = desktop.inputBox("Supervisor password:", "Turnstile", c.masked);
     EXPECT_EQ(answer, c.answer) << c.name;
     EXPECT_EQ(shown, c.masked ? "*****" : "chief") << c.name;
+  }
+}
+
+TEST_F(Desktop, MessageBoxesCarryTheIconAndPlaceTheirStyleAsks) {
+  struct Case {
+    int style;
+    QMessageBox::Icon icon;
+    bool onTop;
+  };
+  const Case cases[] = {
+      {0, QMessageBox::NoIcon, false},        {16, QMessageBox::Critical, false},
+      {64, QMessageBox::Information, false},  {4112, QMessageBox::Critical, true},
+      {4160, QMessageBox::Information, true},
+  };
+  for (const Case& c : cases) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool onTop = false;
+    QString title;
+    QString text;
+    desktop.setDialogHook([&](QDialog& dialog) {
+      auto& box = static_cast<QMessageBox&>(dialog);
+      icon = box.icon();
+      onTop = box.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      title = box.windowTitle();
+      text = box.text();
+      QTimer::singleShot(0, &dialog, &QDialog::accept);
+    });
+    desktop.messageBox("Logged out.\rUsage time: 5 mins.\r\n<b>bye</b>", c.style, "Bye");
+    EXPECT_EQ(icon, c.icon) << c.style;
+    EXPECT_EQ(onTop, c.onTop) << c.style;
+    EXPECT_EQ(title, "Bye") << c.style;
+    EXPECT_EQ(text, "Logged out.\nUsage time: 5 mins.\n<b>bye</b>") << c.style;
   }
 }
 
