@@ -1,9 +1,6 @@
 // The drive's path resolution on any drive path, on a drive that holds files, folders in
 // other letter cases, and links to a folder outside it.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +8,7 @@
 
 #include "check.h"
 #include "platform/drive.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,11 +18,7 @@ namespace {
 class Layout {
  public:
   Layout() {
-    std::string pattern = (fs::temp_directory_path() / "turnstile-fuzz-drive-XXXXXX").string();
-    check(::mkdtemp(pattern.data()) != nullptr, "a temporary folder");
-    base_ = pattern;
-    root_ = base_ / "drive";
-    const fs::path outside = base_ / "outside";
+    const fs::path outside = base_.path() / "outside";
     fs::create_directories(root_ / "Windows");
     fs::create_directories(root_ / "logs" / "Old");
     fs::create_directories(outside / "inner");
@@ -32,18 +26,14 @@ class Layout {
     std::ofstream(root_ / "logs" / "LOG.TXT") << "x";
     std::ofstream(outside / "shared.txt") << "x";
     fs::create_directory_symlink(outside, root_ / "Shared");
-    fs::create_symlink(base_ / "nowhere", root_ / "dangling");
+    fs::create_symlink(base_.path() / "nowhere", root_ / "dangling");
     fs::create_symlink("loop", root_ / "loop");
-  }
-  ~Layout() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
   const fs::path& root() const { return root_; }
 
  private:
-  fs::path base_;
-  fs::path root_;
+  TempFolder base_{"turnstile-fuzz-drive"};
+  fs::path root_ = base_.path() / "drive";
 };
 
 bool within(const fs::path& path, const fs::path& root) {
