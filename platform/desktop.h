@@ -28,7 +28,8 @@ struct FileDialogRequest {
 };
 
 // What happened to a window, as the desktop is told.
-enum class WindowEvent { Created, Shown, Hidden, Minimised, Restored, Closed, Destroyed };
+// Raised: shown again while already shown, so it comes to the front.
+enum class WindowEvent { Created, Shown, Raised, Hidden, Minimised, Restored, Closed, Destroyed };
 
 // Thrown by a desktop when the computer is switched off: it unwinds the running handler to
 // the runner. It is not an error and derives from nothing.

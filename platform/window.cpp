@@ -77,6 +77,8 @@ void Window::show() {
     visible_ = true;
     hiddenByLoad_ = false;
     desktop_.windowChanged(*this, WindowEvent::Shown);
+  } else {
+    desktop_.windowChanged(*this, WindowEvent::Raised);
   }
   if (focus_ == nullptr) {
     std::vector<Control*> order = tabOrder();

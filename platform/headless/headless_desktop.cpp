@@ -198,6 +198,8 @@ void HeadlessDesktop::windowChanged(Window& window, WindowEvent event) {
     case WindowEvent::Shown:
       print("show " + window.name());
       break;
+    case WindowEvent::Raised:
+      break;  // the transcript has no stacking order
     case WindowEvent::Hidden:
       print("hide " + window.name());
       break;

@@ -245,6 +245,12 @@ void QtDesktop::windowChanged(Window& window, WindowEvent event) {
       view->deleteLater();
       retired_.emplace_back(view);
       return;
+    case WindowEvent::Raised:
+      if (view) {
+        view->raise();
+        view->activateWindow();
+      }
+      return;
     case WindowEvent::Shown:
     case WindowEvent::Hidden:
     case WindowEvent::Minimised:

@@ -61,5 +61,10 @@ class SlowBoxDesktop : public platform::HeadlessDesktop {
     platform::HeadlessDesktop::messageBox(text, style, title);
     wait(boxMs);
   }
+  void windowChanged(platform::Window& window, platform::WindowEvent event) override {
+    if (event == platform::WindowEvent::Raised) raised.push_back(window.name());
+    platform::HeadlessDesktop::windowChanged(window, event);
+  }
   long long boxMs = 0;
+  std::vector<std::string> raised;  // windows brought to the front
 };

@@ -37,6 +37,14 @@ TEST_F(WindowTest, ShowingGivesTheFirstControlTheFocus) {
   EXPECT_EQ(out.str(), "show login\n");
 }
 
+TEST_F(WindowTest, ShowingAShownWindowBringsItToTheFrontOnly) {
+  window.load();
+  window.show();
+  EXPECT_EQ(desktop.raised, (std::vector<std::string>{"login"}));
+  EXPECT_EQ(out.str(), "show login\n") << "shown once";
+  EXPECT_EQ(window.events, (std::vector<std::string>{"load", "focus Namebox"}));
+}
+
 TEST_F(WindowTest, TabSkipsHiddenControlsAndWraps) {
   window.load();
   std::vector<std::string> visited;
