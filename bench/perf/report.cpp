@@ -1,0 +1,456 @@
+// bench_report [--runs N] [--out FILE | --no-write]: measures Turnstile against baselines
+// taken in the same run, prints one table and writes it, with the machine, to
+// docs/performance.md. Every figure is the median of N runs (default 21) after a warm-up.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/perf/measure.h"
+#include "mainwin/turnstile.h"
+#include "platform/headless/headless_desktop.h"
+#include "storage/durable.h"
+#include "storage/entry_file.h"
+#include "storage/password.h"
+#include "storage/usage_log.h"
+#include "tests/storage/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWarmUp = 2;
+constexpr double kStartupTarget = 1.3;
+constexpr double kMemoryTarget = 1.2;
+constexpr double kLoginRestTargetMs = 5;
+
+void put(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  storage::testing::writeBytes(file, bytes);
+}
+
+const std::string kTyped = "correct horse";
+
+// Per-user mode, messages off, open all day: ann with a hashed password, bob with none.
+std::string stationSettings(const std::string& annStored) {
+  return "1.1,\"\\LOG.TXT\",10,\"ann\"\r\n2\r\n\"ann\",\"" + annStored +
+         "\",\"00:00@24:00\"\r\n\"bob\",\"\",\"00:00@24:00\"\r\n";
+}
+
+// ---- start-up and memory: whole processes ----
+
+struct Figures {
+  double seconds, megabytes;
+};
+struct Startup {
+  Figures ours, minimal, controls;
+};
+
+Startup measureStartup(const fs::path& drive, int runs) {
+  const std::vector<std::vector<std::string>> programs = {
+      {TURNSTILE_PROGRAM, "--drive", drive.string(), "--quit-when-shown"},
+      {MINIMAL_PROGRAM},
+      {MINIMAL_PROGRAM, "--controls"}};
+  const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+  std::vector<std::vector<double>> times(programs.size()), memory(programs.size());
+  for (int i = 0; i < kWarmUp + runs; ++i) {
+    // Taken in turn, forwards and backwards, so all see the same load.
+    for (size_t k = 0; k < programs.size(); ++k) {
+      const size_t p = i % 2 ? k : programs.size() - 1 - k;
+      const bench::ProcessRun run = bench::runProcess(programs[p], env);
+      if (!run.ok) throw std::runtime_error(programs[p][0] + " failed");
+      if (i < kWarmUp) continue;
+      times[p].push_back(run.seconds);
+      memory[p].push_back(run.peakMegabytes);
+    }
+  }
+  auto figures = [&](size_t p) {
+    return Figures{bench::median(times[p]), bench::median(memory[p])};
+  };
+  return {figures(0), figures(1), figures(2)};
+}
+
+// ---- the bare system calls ----
+
+bool syncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && synced;
+}
+
+// open, write all, optionally sync, close: the bare form of every write here.
+bool writeBare(const fs::path& file, int flags, const std::string& bytes, bool fullSync) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ok = ok && (fullSync ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+bool readBare(const fs::path& file, std::string& bytes) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[4096];
+  bytes.clear();
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  return ::close(fd) == 0 && got == 0;
+}
+
+// ---- the log-in: OK on the headless desktop ----
+
+struct Login {
+  double wholeSeconds, checkSeconds, restSeconds, bareSeconds;
+};
+
+// One log-in from a freshly loaded main window; the time of ok_Click alone.
+double timeLogin(const fs::path& drive, const std::string& name, const std::string& typed) {
+  std::error_code ignored;
+  fs::remove(drive / "windows" / "auto.dat", ignored);
+  std::ostringstream transcript;
+  platform::HeadlessDesktop desktop(platform::Drive(drive), transcript);
+  desktop.setClock("03-14-1996", "09:15:00");
+  auto window = std::make_unique<mainwin::Turnstile>(desktop);
+  window->load();
+  window->Namebox.setText(name);
+  window->password.setText(typed);
+  return bench::timeOnce([&] {
+    window->ok_Click();
+    return window->passstatus.text().rfind("Logged In: ", 0) == 0;
+  });
+}
+
+Login measureLogin(const fs::path& drive, const std::string& annStored, int runs) {
+  std::vector<double> whole, checks, rest, bare;
+  // What the log-in writes, made bare: the log line appended and synced, the entry file
+  // replaced through a synced temporary file and a synced folder.
+  const fs::path windows = drive / "windows";
+  const std::string record =
+      "\"Name: bob                               Logged In: 09:15 03-14-1996\"\r\n";
+  const std::string entry = "\"bob\",\"09:15\",0,\"03-14-1996\"\r\n";
+  auto bareWrites = [&] {
+    return writeBare(windows / "BARE.TXT", O_APPEND, record, false) &&
+           writeBare(windows / "bare.new", O_TRUNC, entry, true) &&
+           ::rename((windows / "bare.new").c_str(), (windows / "bare.dat").c_str()) == 0 &&
+           syncFolder(windows);
+  };
+  for (int i = 0; i < kWarmUp + runs; ++i) {
+    // The check alone and the whole log-in in turn, first one then the other first.
+    auto check = [&] {
+      return bench::timeOnce([&] { return storage::checkPassword(kTyped, annStored); });
+    };
+    const double early = i % 2 ? check() : 0;
+    const double w = timeLogin(drive, "ann", kTyped);
+    const double c = i % 2 ? early : check();
+    // bob's empty password needs no hashing: his log-in is all the rest of the work.
+    const double r = timeLogin(drive, "bob", "");
+    const double b = bench::timeOnce(bareWrites);
+    if (i < kWarmUp) continue;
+    bare.push_back(b);
+    whole.push_back(w);
+    checks.push_back(c);
+    rest.push_back(r);
+  }
+  return {bench::median(whole), bench::median(checks), bench::median(rest), bench::median(bare)};
+}
+
+// ---- the files against their bare system calls ----
+
+struct Paired {
+  double oursSeconds, bareSeconds;
+};
+
+// `prepare` (untimed), then ours and the bare form in turn, first one then the other first.
+Paired paired(int runs, const std::function<void()>& prepare, const std::function<bool()>& ours,
+              const std::function<bool()>& bare) {
+  std::vector<double> oursTimes, bareTimes;
+  for (int i = 0; i < kWarmUp + runs; ++i) {
+    double o, b;
+    prepare();
+    if (i % 2) {
+      o = bench::timeOnce(ours);
+      b = bench::timeOnce(bare);
+    } else {
+      b = bench::timeOnce(bare);
+      o = bench::timeOnce(ours);
+    }
+    if (i < kWarmUp) continue;
+    oursTimes.push_back(o);
+    bareTimes.push_back(b);
+  }
+  return {bench::median(oursTimes), bench::median(bareTimes)};
+}
+
+std::string hundredUserSettings(const std::string& stored) {
+  std::string bytes = "1,\"\\WINDOWS\\LOG.TXT\",10,\"user1\"\r\n100\r\n";
+  for (int i = 1; i <= 100; ++i) {
+    bytes += "\"user" + std::to_string(i) + "\",\"" + stored + "\",\"08:00@18:00\"\r\n";
+  }
+  return bytes;
+}
+
+const std::string kLoginLine =
+    "Name: ann                               Logged In: 09:15 03-14-1996";
+const std::string kEntry = "\"ann\",\"09:35\",20,\"03-14-1996\"\r\n";
+
+Paired measureSave(const fs::path& dir, const std::string& bytes, int runs) {
+  const fs::path file = dir / "data.dat", bareFile = dir / "bare.dat", temp = dir / "bare.new";
+  return paired(
+      runs, [] {}, [&] { return storage::replaceFile(file, bytes, storage::realSys()).ok(); },
+      [&] {
+        return writeBare(temp, O_TRUNC, bytes, true) &&
+               ::rename(temp.c_str(), bareFile.c_str()) == 0 && syncFolder(dir);
+      });
+}
+
+Paired measureAppend(const fs::path& dir, int runs) {
+  const fs::path log = dir / "LOG.TXT", bareLog = dir / "BARE.TXT";
+  const std::string record = "\"" + kLoginLine + "\"\r\n";
+  return paired(
+      runs, [] {}, [&] { return storage::appendLine(log, kLoginLine).ok(); },
+      [&] { return writeBare(bareLog, O_APPEND, record, false); });
+}
+
+Paired measureRecovery(const fs::path& dir, int runs) {
+  const fs::path entry = dir / "auto.dat", bareEntry = dir / "bare-auto.dat";
+  const fs::path log = dir / "LOG.TXT", bareLog = dir / "BARE.TXT";
+  return paired(
+      runs,
+      [&] {
+        put(entry, kEntry);
+        put(bareEntry, kEntry);
+      },
+      [&] {
+        std::optional<storage::EntryReading> reading = storage::readEntry(entry);
+        if (!reading) return false;
+        const storage::EntryRecord& r = reading->record;
+        return storage::appendLine(log,
+                                   storage::emergencyLine(1, r.name, r.time, r.date, r.minutes))
+                   .ok() &&
+               storage::deleteEntry(entry).ok();
+      },
+      [&] {
+        std::string bytes;
+        return readBare(bareEntry, bytes) &&
+               writeBare(bareLog, O_APPEND, "\"" + kLoginLine + "\"\r\n", false) &&
+               ::unlink(bareEntry.c_str()) == 0 && syncFolder(dir);
+      });
+}
+
+// ---- the report ----
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+std::string ms(double seconds) {
+  return fixed(seconds * 1000, seconds < 0.01 ? 3 : 1) + " ms";
+}
+std::string ratio(double ours, double base) {
+  return base > 0 ? fixed(ours / base, 2) : "-";
+}
+std::string verdict(bool met) {
+  return met ? "met" : "**missed**";
+}
+
+struct Results {
+  int runs;
+  bench::Machine machine;
+  Startup startup;
+  Login login;
+  size_t settingsBytes;
+  Paired save, append, recovery;
+};
+
+std::string table(const Results& r) {
+  const Startup& s = r.startup;
+  const double startupRatio = s.ours.seconds / s.minimal.seconds;
+  const double memoryRatio = s.ours.megabytes / s.minimal.megabytes;
+  std::ostringstream out;
+  out << "| Measure | Turnstile | Baseline | Ratio | Target |\n"
+      << "|---|---|---|---|---|\n"
+      << "| Start-up to the entry window, offscreen | " << ms(s.ours.seconds) << " | "
+      << ms(s.minimal.seconds) << ", minimal Qt Widgets window | " << fixed(startupRatio, 2)
+      << " | ≤ " << fixed(kStartupTarget, 1) << ": " << verdict(startupRatio <= kStartupTarget)
+      << " |\n"
+      << "| Peak memory (maximum resident set) | " << fixed(s.ours.megabytes, 1) << " MB | "
+      << fixed(s.minimal.megabytes, 1) << " MB, minimal Qt Widgets window | "
+      << fixed(memoryRatio, 2) << " | ≤ " << fixed(kMemoryTarget, 1) << ": "
+      << verdict(memoryRatio <= kMemoryTarget) << " |\n"
+      << "| Start-up, beside the same controls in plain Qt | " << ms(s.ours.seconds) << " | "
+      << ms(s.controls.seconds) << ", minimal window with the entry window's controls | "
+      << ratio(s.ours.seconds, s.controls.seconds) << " | |\n"
+      << "| Peak memory, beside the same controls in plain Qt | " << fixed(s.ours.megabytes, 1)
+      << " MB | " << fixed(s.controls.megabytes, 1) << " MB, likewise | "
+      << ratio(s.ours.megabytes, s.controls.megabytes) << " | |\n"
+      << "| Log-in, OK to the logged-in state | " << ms(r.login.wholeSeconds) << " | | | |\n"
+      << "| - the password check (yescrypt) | " << ms(r.login.checkSeconds) << " | | | |\n"
+      << "| - the rest: log line, entry file, window | " << ms(r.login.restSeconds) << " | | | < "
+      << fixed(kLoginRestTargetMs, 0)
+      << " ms: " << verdict(r.login.restSeconds * 1000 < kLoginRestTargetMs) << " |\n"
+      << "| - beside those writes made bare | " << ms(r.login.restSeconds) << " | "
+      << ms(r.login.bareSeconds) << ", append and sync, temporary file, sync, rename, sync | "
+      << ratio(r.login.restSeconds, r.login.bareSeconds) << " | |\n"
+      << "| Durable save, settings of 100 users (" << r.settingsBytes << " bytes) | "
+      << ms(r.save.oursSeconds) << " | " << ms(r.save.bareSeconds)
+      << ", write, fsync, rename, folder fsync | " << ratio(r.save.oursSeconds, r.save.bareSeconds)
+      << " | |\n"
+      << "| Append, one log line | " << ms(r.append.oursSeconds) << " | "
+      << ms(r.append.bareSeconds) << ", open, write, fdatasync, close | "
+      << ratio(r.append.oursSeconds, r.append.bareSeconds) << " | |\n"
+      << "| Recovery: read the entry file, append the emergency line, delete the entry file | "
+      << ms(r.recovery.oursSeconds) << " | " << ms(r.recovery.bareSeconds)
+      << ", read, append as above, unlink, folder fsync | "
+      << ratio(r.recovery.oursSeconds, r.recovery.bareSeconds) << " | |\n";
+  return out.str();
+}
+
+std::string machineLines(const Results& r) {
+  std::ostringstream out;
+  out << "- Date: " << r.machine.date << "\n"
+      << "- Machine: " << r.machine.processors << " processors (nproc), " << r.machine.cpu << ", "
+      << r.machine.kernel << "\n"
+      << "- Files on: " << r.machine.fileSystem << " (the temporary folder)\n"
+      << "- Each figure: the median of " << r.runs << " runs after " << kWarmUp
+      << " warm-up runs\n";
+  return out.str();
+}
+
+std::string document(const Results& r) {
+  std::ostringstream out;
+  out << "# Performance\n\n"
+      << "Made by `bench_report` (built with the default preset: `build/default/bench/perf/"
+         "bench_report`), which writes this page. Every figure is set beside a baseline "
+         "measured in the same run, taken in turn with it, since the machines are shared and "
+         "noisy; the ratios are what to compare between machines.\n\n"
+      << machineLines(r) << "\n"
+      << table(r) << "\n"
+      << "## How each figure is taken\n\n"
+      << "- **Start-up**: the whole process, from `posix_spawn` to its exit, of `turnstile "
+         "--drive DIR --quit-when-shown` on a drive whose settings hold two users, so that the "
+         "program starts in per-user mode and shows its entry window, under "
+         "`QT_QPA_PLATFORM=offscreen`. `--quit-when-shown` ends the program from the event "
+         "loop right after the first widget has been painted, the moment a person could "
+         "first see the window; nothing is written. The baseline is `bench_minimal_window`: "
+         "a QApplication and one empty QWidget of the main window's size, shown, ended the "
+         "same way by the same code. All figures include loading the program and Qt, "
+         "creating the application, painting and exiting. The second baseline, "
+         "`bench_minimal_window --controls`, holds plain Qt widgets like the entry window's "
+         "(three labels, two text boxes, two buttons, at their places): most of what "
+         "separates Turnstile from the empty window is what Qt spends on the first text it "
+         "draws (the font, shaping, glyphs), and what separates it from this one is "
+         "Turnstile's own work.\n"
+      << "- **Peak memory**: the maximum resident set size of each of those processes, as "
+         "`wait4` reports it for that child alone.\n"
+      << "- **Log-in**: `ok_Click` of the main window `turnstile` on the headless desktop, "
+         "from a freshly loaded window with a name and password typed, to the logged-in "
+         "state (usage log line appended and synced, entry file replaced durably, window "
+         "minimised, timer started). The password check is `checkPassword` of the typed "
+         "text against the stored yescrypt hash, timed alone; its cost is chosen to be slow, "
+         "against guessing. The rest is the log-in of a user with an empty password, which "
+         "needs no hashing: everything else that OK does, the three syncs to disk included. "
+         "Beside it stand the same writes made bare (append and fdatasync of the log line; "
+         "the entry file through a temporary file, fsync, rename and a folder fsync): the "
+         "part of the rest that is the disk's.\n"
+      << "- **Durable save**: `replaceFile` (temporary file beside the file, write, fsync, "
+         "rename, folder fsync, and the clean-up of leftovers of killed saves) against "
+         "those system calls made bare on the same bytes.\n"
+      << "- **Append**: `appendLine` (open for appending, fcntl write lock, one write, "
+         "fdatasync, close) against open, write, fdatasync and close.\n"
+      << "- **Recovery**: what the start-up does with an entry file left by a computer "
+         "switched off: read it, append the emergency line, unlink it and sync its folder; "
+         "against the same system calls made bare. The entry file is put back, untimed, "
+         "before each run.\n\n"
+      << "Targets, each from one run: start-up within 1.3 times and peak memory within 1.2 "
+         "times the minimal window program; the log-in's own work beside the password check "
+         "under 5 ms. The files' figures are dominated by the syncs to disk, so they depend "
+         "most on the disk; their ratios show the cost of what is done beyond the bare "
+         "calls.\n\n"
+      << "## Reading the figures\n\n"
+      << "- The start-up's margin over the empty window is almost all Qt's: the first text a "
+         "Qt program draws costs it the font, the shaping and the glyphs, and the controls "
+         "their own code; beside the same controls in plain Qt, Turnstile's own work (its "
+         "settings, its look, libcrypt, its windows' code) is the small remainder.\n"
+      << "- The log-in's rest is almost all the disk: three syncs (the log line, the entry "
+         "file, its folder), which are what makes a log-in survive a power cut and are not "
+         "to be cut. On a busy disk they take longer, and the rest with them; its ratio to "
+         "the bare writes is what stays.\n"
+      << "- The password check is slow on purpose: it is the cost of the stored hash, paid "
+         "once per log-in.\n";
+  return out.str();
+}
+
+int usage() {
+  std::cerr << "usage: bench_report [--runs N] [--out FILE | --no-write]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 21;
+  std::string out = REPORT_PATH;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--runs" && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+      if (runs < 10) {
+        std::cerr << "bench_report: at least 10 runs\n";
+        return 2;
+      }
+    } else if (arg == "--out" && i + 1 < argc) {
+      out = argv[++i];
+    } else if (arg == "--no-write") {
+      out.clear();
+    } else {
+      return usage();
+    }
+  }
+
+  try {
+    storage::testing::TempDir folder;
+    const std::string annStored = *storage::storePassword(kTyped);
+    const fs::path drive = folder.path() / "drive";
+    put(drive / "windows" / "data.dat", stationSettings(annStored));
+    const fs::path files = folder.path() / "files";
+    fs::create_directories(files);
+
+    Results results{};
+    results.runs = runs;
+    results.machine = bench::describeMachine(folder.path().string());
+    std::cerr << "start-up and memory...\n";
+    results.startup = measureStartup(drive, runs);
+    std::cerr << "log-in...\n";
+    results.login = measureLogin(drive, annStored, runs);
+    std::cerr << "files...\n";
+    const std::string settings = hundredUserSettings(annStored);
+    results.settingsBytes = settings.size();
+    results.save = measureSave(files, settings, runs);
+    results.append = measureAppend(files, runs);
+    results.recovery = measureRecovery(files, runs);
+
+    std::cout << machineLines(results) << "\n" << table(results);
+    if (!out.empty()) {
+      std::ofstream file(out, std::ios::trunc);
+      file << document(results);
+      if (!file.flush()) {
+        std::cerr << "bench_report: cannot write " << out << "\n";
+        return 1;
+      }
+      std::cerr << "written to " << out << "\n";
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "bench_report: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
