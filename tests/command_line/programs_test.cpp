@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "tools/command_line.h"
 
 namespace fs = std::filesystem;
@@ -19,13 +20,6 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 struct Case {
   const char* name;
   const char* args;
@@ -36,15 +30,6 @@ struct Case {
 
 class Programs : public ::testing::Test {
  protected:
-  Programs() {
-    std::string pattern = (fs::temp_directory_path() / "command-line-XXXXXX").string();
-    if (mkdtemp(pattern.data())) dir_ = pattern;
-  }
-  ~Programs() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
   // `command` through the shell, on the offscreen platform.
   Outcome run(const std::string& command) {
     const std::string line = "QT_QPA_PLATFORM=offscreen " + command + " >" +
@@ -52,8 +37,8 @@ class Programs : public ::testing::Test {
     const int raw = std::system(line.c_str());
     Outcome outcome;
     if (raw != -1 && WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-    outcome.out = slurp(dir_ / "out");
-    outcome.err = slurp(dir_ / "err");
+    outcome.out = testsupport::readBytes(dir_ / "out");
+    outcome.err = testsupport::readBytes(dir_ / "err");
     return outcome;
   }
   // Each case against `program`, standard input from /dev/null.
@@ -73,7 +58,7 @@ class Programs : public ::testing::Test {
     }
   }
 
-  fs::path dir_;
+  testsupport::TempFolder dir_{"command-line"};
 };
 
 #ifdef TURNSTILE_PROGRAM
