@@ -2,7 +2,9 @@
 
 namespace platform {
 
-std::string quotedText(std::string_view text) { return '"' + escaped(text, true) + '"'; }
+std::string quotedText(std::string_view text) {
+  return '"' + escaped(text, true) + '"';
+}
 
 std::string escaped(std::string_view text, bool escapeQuotes) {
   static constexpr char kHex[] = "0123456789ABCDEF";

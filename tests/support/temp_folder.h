@@ -17,8 +17,7 @@ namespace testsupport {
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix = "turnstile") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category());
     path_ = pattern;
   }
