@@ -35,8 +35,8 @@ std::string nameOf(int station) {
 }
 
 std::string clockAt(int minute) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", (minute / 60) % 24, minute % 60);
   return text;
 }
 
