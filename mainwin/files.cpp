@@ -36,16 +36,16 @@ bool Turnstile::appendToLog(std::string_view line) {
 
 void Turnstile::writeEntryFile(const std::string& name, const std::string& time, double minutes) {
   std::filesystem::path file;
-  storage::Status status = desktop().drive().resolve(platform::kEntryPath, file);
+  storage::Status status = desktop().drive().resolve(storage::kEntryPath, file);
   if (status.ok()) status = storage::writeEntry(file, {name, time, minutes, clockDate()});
-  if (!status.ok()) warn("cannot write the entry file", platform::kEntryPath, status.reason());
+  if (!status.ok()) warn("cannot write the entry file", storage::kEntryPath, status.reason());
 }
 
 bool Turnstile::deleteEntryFile() {
   std::filesystem::path file;
-  storage::Status status = desktop().drive().resolve(platform::kEntryPath, file);
+  storage::Status status = desktop().drive().resolve(storage::kEntryPath, file);
   if (status.ok()) status = storage::deleteEntry(file);
-  if (!status.ok()) warn("cannot delete the entry file", platform::kEntryPath, status.reason());
+  if (!status.ok()) warn("cannot delete the entry file", storage::kEntryPath, status.reason());
   return status.ok();
 }
 

@@ -15,7 +15,7 @@ void Turnstile::Form_Load() {
   // damaged table can never admit anybody.
   std::filesystem::path file;
   std::optional<storage::Settings> settings;
-  if (desktop().drive().resolve(platform::kSettingsPath, file).ok()) {
+  if (desktop().drive().resolve(storage::kSettingsPath, file).ok()) {
     settings = storage::readForMain(file);
   }
   if (!settings) {

@@ -13,7 +13,7 @@ namespace mainwin {
 // could not be written, so the next start tries again and nothing is lost.
 void Turnstile::recover() {
   std::filesystem::path file;
-  if (!desktop().drive().resolve(platform::kEntryPath, file).ok()) return;
+  if (!desktop().drive().resolve(storage::kEntryPath, file).ok()) return;
   std::optional<storage::EntryReading> reading = storage::readEntry(file);
   if (!reading) return;
 

@@ -33,8 +33,4 @@ class Drive {
   std::filesystem::path root_;
 };
 
-// The fixed paths of the program's own files.
-inline constexpr std::string_view kSettingsPath = "\\windows\\data.dat";
-inline constexpr std::string_view kEntryPath = "\\windows\\auto.dat";
-
 }  // namespace platform

@@ -27,7 +27,7 @@ void Setup::Form_Load() {
   // A path the drive cannot resolve reads like a missing file: the window opens as created.
   storage::SetupReading reading;
   std::filesystem::path file;
-  if (desktop().drive().resolve(platform::kSettingsPath, file).ok()) {
+  if (desktop().drive().resolve(storage::kSettingsPath, file).ok()) {
     reading = storage::readForSetup(file);
   }
   settings_ = std::move(reading.settings);

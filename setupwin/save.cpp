@@ -60,7 +60,7 @@ void Setup::ok_Click() {
   }
 
   std::filesystem::path file;
-  const storage::Status where = desktop().drive().resolve(platform::kSettingsPath, file);
+  const storage::Status where = desktop().drive().resolve(storage::kSettingsPath, file);
   const storage::SaveResult result =
       where.ok() ? storage::writeSettings(file, saved) : storage::SaveResult{where, std::nullopt};
   if (result.bad) {

@@ -10,6 +10,9 @@
 
 namespace storage {
 
+// Where the entry file lives on the drive.
+inline constexpr std::string_view kEntryPath = "\\windows\\auto.dat";
+
 // The record of the log-in in progress.
 struct EntryRecord {
   std::string name;  // empty in open mode

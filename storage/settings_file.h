@@ -11,6 +11,9 @@
 
 namespace storage {
 
+// Where the settings file lives on the drive.
+inline constexpr std::string_view kSettingsPath = "\\windows\\data.dat";
+
 // Users occupy indexes 1..kMaxUsers; index 0 holds the open-mode hours.
 inline constexpr int kMaxUsers = 100;
 

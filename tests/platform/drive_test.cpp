@@ -8,7 +8,6 @@
 
 namespace fs = std::filesystem;
 using platform::Drive;
-using platform::kSettingsPath;
 
 namespace {
 
@@ -80,7 +79,7 @@ TEST_F(DriveTest, LogAndSettingsLandInTheSameFolder) {
   Drive drive(root());
   fs::path log, settings;
   ASSERT_TRUE(drive.resolve("\\WINDOWS\\LOG.TXT", log).ok());
-  ASSERT_TRUE(drive.resolve(kSettingsPath, settings).ok());
+  ASSERT_TRUE(drive.resolve("\\windows\\data.dat", settings).ok());
   EXPECT_EQ(log.parent_path(), settings.parent_path());
 }
 
