@@ -216,7 +216,7 @@ Status readFile(const fs::path& file, std::string& bytes, bool* missing) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
-    return failure("cannot open", file, errno);
+    return failure("cannot read", file, errno);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -226,7 +226,7 @@ Status readFile(const fs::path& file, std::string& bytes, bool* missing) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return failure("not a regular file:", file, EINVAL);
+    return failure("cannot read", file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   bytes.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];

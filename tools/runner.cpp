@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/headless/text_escape.h"
+#include "storage/durable.h"
 
 namespace tools {
 
@@ -239,9 +240,11 @@ void Runner::cat(const Command& command) {
     desktop_.print("cat " + command.path + " missing");
     return;
   }
-  std::ifstream file(host, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (!file.good() && !file.eof()) throw ScriptError{command.line, "cannot read " + command.path};
+  // A folder or a device in the file's place is the script's fault, not a crash.
+  std::string bytes;
+  if (!storage::readFile(host, bytes).ok()) {
+    throw ScriptError{command.line, "cannot read " + command.path};
+  }
   std::string text = "cat " + command.path + " " + std::to_string(bytes.size()) + " bytes\n";
   size_t begin = 0;
   while (begin < bytes.size()) {

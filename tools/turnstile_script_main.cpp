@@ -3,12 +3,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
 #include "mainwin/turnstile.h"
+#include "storage/durable.h"
 #include "tools/command_line.h"
 #include "tools/runner.h"
 
@@ -82,12 +82,11 @@ int main(int argc, char** argv) {
   if (script == "-") {
     source.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
-    std::ifstream file(script, std::ios::binary);
-    if (!file) {
-      std::cerr << "turnstile-script: cannot read " << script << "\n";
+    storage::Status read = storage::readFile(script, source);
+    if (!read.ok()) {
+      std::cerr << "turnstile-script: " << read.reason() << "\n";
       return kScriptError;
     }
-    source.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
 
   if (!drive.empty()) return run(drive, source);

@@ -29,6 +29,12 @@ type turnstile.Label3 "hunter2"
 ]=] 2 "line 5: " "hunter2")
 run_script(twice "start\npoweroff\nstart\nstart\n" 2 "line 4: " "")
 
+# A folder named as the script is refused, not read.
+execute_process(COMMAND ${TOOL} ${WORK} RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "^turnstile-script: cannot read .*: Is a directory\n$")
+  message(FATAL_ERROR "a folder as the script: exit ${status}: ${err}")
+endif()
+
 # Standard input when no script is named, and a drive that is kept.
 execute_process(COMMAND ${TOOL} --drive ${WORK}/drive
                 INPUT_FILE ${WORK}/offline.tss RESULT_VARIABLE status)

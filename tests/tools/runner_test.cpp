@@ -152,6 +152,9 @@ TEST_F(RunnerTest, ImpossibleActionsAreScriptErrorsAtTheirLine) {
       {"delete a missing file", "delete \\nothing\n", 1},
       {"write below a file", "write \\f \"\"\nwrite \\f\\g \"\"\n", 2},
       {"dump while off", "dump station\n", 1},
+      // Found by fuzzing: reading a folder used to throw out of the runner.
+      {"cat a folder", "write \\logs\\a \"\"\ncat \\logs\n", 2},
+      {"cat the drive root", "cat \\\n", 1},
   };
   for (const Case& c : cases) {
     run(c.script);
