@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(r.logPath == s.logPath && r.superName == s.superName, "the texts read back");
   check(storage::perUserForSetup(r.mode) == storage::perUserForSetup(s.mode),
         "the protection mode reads back");
-  check(storage::messagesOn(r.mode) == storage::messagesOn(s.mode),
+  check(storage::messagesForSetup(r.mode) == storage::messagesForSetup(s.mode) &&
+            storage::messagesForMain(r.mode) == storage::messagesForMain(s.mode),
         "the messages setting reads back");
   if (!storage::perUserForSetup(s.mode)) {
     check(r.superPass == s.superPass, "the supervisor's password reads back");

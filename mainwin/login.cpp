@@ -45,7 +45,7 @@ void Turnstile::admit() {
   appendToLog(storage::loginLine(mode, name, time, clockDate()));
   writeEntryFile(name, time, 0);
 
-  if (storage::messagesOn(mode)) {
+  if (storage::messagesForMain(mode)) {
     desktop().messageBox("Time of entry logged as " + time + ".", platform::kStyleInformation,
                          "Login succesful!");
   }

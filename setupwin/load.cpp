@@ -53,7 +53,7 @@ void Setup::fillGeneralFields() {
   loclog.setText(settings_.logPath);
   savetime.setText(storage::numberText(settings_.saveEvery));
   supername.setText(settings_.superName);
-  if (!storage::messagesOn(settings_.mode)) messages.setValue(false);
+  if (!storage::messagesForSetup(settings_.mode)) messages.setValue(false);
 }
 
 }  // namespace setupwin

@@ -148,10 +148,21 @@ bool perUserForSetup(double mode) {
   return mode >= 1;
 }
 
-bool messagesOn(double mode) {
-  if (!std::isfinite(mode)) return true;
-  const double fraction = mode - std::trunc(mode);
-  return std::round(fraction * 10) != 1;
+namespace {
+
+// The fractional part of `mode` in tenths, rounded to one decimal place.
+double tenths(double mode) {
+  return std::round((mode - std::trunc(mode)) * 10);
+}
+
+}  // namespace
+
+bool messagesForMain(double mode) {
+  return std::isfinite(mode) && tenths(mode) == 0;
+}
+
+bool messagesForSetup(double mode) {
+  return !std::isfinite(mode) || tenths(mode) != 1;
 }
 
 std::optional<Settings> decodeForMain(std::string_view bytes) {

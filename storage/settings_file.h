@@ -38,11 +38,13 @@ struct Settings {
 };
 
 // Decoding of `mode`. The main window takes per-user mode when the integer part is 1; the
-// setup window when mode is 1 or more. Messages are off when the fractional part, taken to
-// one decimal place, is one tenth (1.1, .1).
+// setup window when mode is 1 or more. With the fractional part taken to one decimal place,
+// the main window shows messages only when it is 0, and the setup window shows them as off
+// only when it is one tenth (1.1, .1); the two differ for a hand-made 1.5.
 bool perUserForMain(double mode);
 bool perUserForSetup(double mode);
-bool messagesOn(double mode);
+bool messagesForMain(double mode);
+bool messagesForSetup(double mode);
 
 // Reading for the main window: all or nothing. nullopt when the bytes are shorter than
 // 5, or any field the header and the user count call for cannot be read, or the user count

@@ -64,7 +64,8 @@ TEST(SettingsFile, EachWrittenModeReadsBackTheSameThroughBothReaders) {
     EXPECT_TRUE(setup.complete) << c.text;
     for (const Settings* read : {&*main, &setup.settings}) {
       EXPECT_EQ(read->mode, c.mode) << c.text;
-      EXPECT_EQ(messagesOn(read->mode), c.messages) << c.text;
+      EXPECT_EQ(messagesForMain(read->mode), c.messages) << c.text;
+      EXPECT_EQ(messagesForSetup(read->mode), c.messages) << c.text;
     }
     EXPECT_EQ(perUserForMain(main->mode), c.perUser) << c.text;
     EXPECT_EQ(perUserForSetup(setup.settings.mode), c.perUser) << c.text;
@@ -94,13 +95,31 @@ TEST(SettingsFile, ModeOfTwoIsOpenForMainAndPerUserForSetup) {
   EXPECT_EQ(setup.settings.users.names[1], "a");
 }
 
+TEST(SettingsFile, HandMadeFractionsOfModeSilenceTheMainWindowOnly) {
+  // The main window wants no fraction for messages; the setup window turns its box off only
+  // for one tenth. Fractions are taken to one decimal place.
+  struct Case {
+    double mode;
+    bool main;
+    bool setup;
+  } cases[] = {
+      {1.5, false, true}, {0.5, false, true},   {1.2, false, true}, {2.1, false, false},
+      {1.04, true, true}, {1.12, false, false}, {3, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(messagesForMain(c.mode), c.main) << c.mode;
+    EXPECT_EQ(messagesForSetup(c.mode), c.setup) << c.mode;
+  }
+}
+
 TEST(SettingsFile, ModeWithALeadingZeroReadsAsTheSameNumber) {
   const std::string tail = ",\"log\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n";
   auto withZero = decodeForMain("0.1" + tail);
   auto without = decodeForMain(".1" + tail);
   ASSERT_TRUE(withZero && without);
   EXPECT_EQ(withZero->mode, without->mode);
-  EXPECT_FALSE(messagesOn(withZero->mode));
+  EXPECT_FALSE(messagesForMain(withZero->mode));
+  EXPECT_FALSE(messagesForSetup(withZero->mode));
   EXPECT_FALSE(perUserForMain(withZero->mode));
 }
 
