@@ -163,6 +163,12 @@ void Runner::execute(const Command& command) {
         if (!w.visible()) throw ScriptError{command.line, command.window + " is not on the screen"};
         if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
         w.personClosesFrame();
+        // As on a real desktop, closing the main window ends the program and every window
+        // with it; no handler runs.
+        if (&w == main_.get() && w.closed()) {
+          desktop_.print("end");
+          switchOff();
+        }
         break;
       }
       case Verb::Dump:
