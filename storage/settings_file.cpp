@@ -157,8 +157,9 @@ double tenths(double mode) {
 
 }  // namespace
 
+// A mode that is not finite never comes from a file; it counts as the writer stores it.
 bool messagesForMain(double mode) {
-  return std::isfinite(mode) && tenths(mode) == 0;
+  return !std::isfinite(mode) || tenths(mode) == 0;
 }
 
 bool messagesForSetup(double mode) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "settings_fixtures.h"
 #include "storage/password.h"
 #include "temp_dir.h"
@@ -109,6 +111,12 @@ TEST(SettingsFile, HandMadeFractionsOfModeSilenceTheMainWindowOnly) {
   for (const Case& c : cases) {
     EXPECT_EQ(messagesForMain(c.mode), c.main) << c.mode;
     EXPECT_EQ(messagesForSetup(c.mode), c.setup) << c.mode;
+  }
+  // Held in memory only, never read: they count as the writer stores them (0, or the
+  // largest number), with messages on in both windows.
+  for (double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    EXPECT_TRUE(messagesForMain(odd)) << odd;
+    EXPECT_TRUE(messagesForSetup(odd)) << odd;
   }
 }
 
