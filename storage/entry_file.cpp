@@ -34,9 +34,9 @@ EntryReading decodeEntry(std::string_view bytes) {
   if (!time) return reading;
   reading.record.time = *time;
   reading.fields = 2;
-  auto minutes = in.number();
-  if (!minutes) return reading;
-  reading.record.minutes = *minutes;
+  if (in.atEnd()) return reading;
+  // Minutes that are not a number count as 0; the date after them is still worth keeping.
+  reading.record.minutes = in.number().value_or(0);
   reading.fields = 3;
   auto date = in.view();
   if (!date) return reading;

@@ -25,8 +25,9 @@ struct EntryRecord {
 // name, time or date holds a double quote, CR or LF.
 Status encodeEntry(const EntryRecord& record, std::string& bytes);
 
-// The fields in file order, as many as could be read (a rewrite cut short may leave fewer
-// than four): `fields` counts them, the rest keep their defaults.
+// The fields in file order, as many as there are (a rewrite cut short may leave fewer than
+// four): `fields` counts them, the rest keep their defaults. Minutes that are not a number
+// read as 0.
 struct EntryReading {
   EntryRecord record;
   int fields = 0;

@@ -60,11 +60,17 @@ TEST(EntryFile, ReadsAsManyFieldsAsThereAre) {
       {"\"ann\",\"09:15\",20,\"03-14-1996\"", 4},
       {"\"ann\",\"09:15\",20,\"03-14", 3},
       {"\"ann\",\"09:15\",20", 3},
-      {"\"ann\",\"09:15\",x,\"03-14-1996\"", 2},
+      {"\"ann\",\"09:15\",x,\"03-14-1996\"", 4},
+      {"\"ann\",\"09:15\",", 2},
       {"\"ann\",\"09", 1},
       {"\"an", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeEntry(c.bytes).fields, c.fields) << c.bytes;
+
+  // Minutes that are not a number lose nothing after them.
+  EntryReading odd = decodeEntry("\"ann\",\"09:15\",x,\"03-14-1996\"");
+  EXPECT_EQ(odd.record.minutes, 0);
+  EXPECT_EQ(odd.record.date, "03-14-1996");
 }
 
 TEST(EntryFile, WriteRewriteReadDelete) {

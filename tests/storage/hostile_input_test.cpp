@@ -95,8 +95,8 @@ TEST(HostileEntry, TheReaderAnswers) {
   } cases[] = {
       {"minutes 1e308", "\"a\",\"09:15\",1e308,\"03-14-1996\"\r\n", 4},
       {"minutes -5", "\"a\",\"09:15\",-5,\"03-14-1996\"\r\n", 4},
-      {"minutes abc", "\"a\",\"09:15\",abc,\"03-14-1996\"\r\n", 2},
-      {"minutes NaN", "\"a\",\"09:15\",NaN,\"03-14-1996\"\r\n", 2},
+      {"minutes abc", "\"a\",\"09:15\",abc,\"03-14-1996\"\r\n", 4},
+      {"minutes NaN", "\"a\",\"09:15\",NaN,\"03-14-1996\"\r\n", 4},
       {"10 MB name", "\"" + std::string(10 << 20, 'n') + "\",\"09:15\",0,\"d\"\r\n", 4},
       {"NUL bytes", std::string("\"\0\",\"\0\",0,\"\0\"\r\n", 16), 4},
       {"unterminated quote", "\"a\",\"09:15,0,03-14-1996\r\n", 1},
