@@ -1,7 +1,6 @@
 #include "tools/runner.h"
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "platform/headless/text_escape.h"

@@ -2,6 +2,7 @@
 // headless desktop and prints what a person would see.
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
   std::string source;
   if (script == "-") {
     source.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // A read error looks like the end of the input to the stream; stdio still knows.
+    if (std::ferror(stdin)) {
+      std::cerr << "turnstile-script: cannot read standard input\n";
+      return kScriptError;
+    }
   } else {
     storage::Status read = storage::readFile(script, source);
     if (!read.ok()) {

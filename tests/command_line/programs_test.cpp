@@ -92,8 +92,14 @@ TEST_F(Programs, TurnstileScriptAnswersItsCommandLine) {
        "cannot create the drive /proc/self/no/such"},
       {"script that cannot be read", "/proc/self/no/such.script", 2, "",
        "cannot read /proc/self/no/such.script"},
+      {"a folder as the script", "/", 2, "", "turnstile-script: cannot read /: Is a directory"},
   };
   expectAll(SCRIPT_PROGRAM, cases);
+
+  // A read error must not pass for an empty script.
+  const Outcome folder = run(std::string(SCRIPT_PROGRAM) + " - </");
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_EQ(folder.err, "turnstile-script: cannot read standard input\n");
 }
 
 TEST_F(Programs, TurnstileScriptMakesAndKeepsItsDrive) {
