@@ -26,13 +26,18 @@ int Setup::shownUser() const {
   return counterValue(x, 1, userTotal());
 }
 
-bool Setup::storeDisplay(int k) {
+bool Setup::storeDisplay(int k, bool saving) {
   auto& users = settings_.users;
   if (!password.text().empty()) {
     std::optional<std::string> stored = storage::storePassword(password.text());
     if (!stored) {
-      desktop().messageBox("The password could not be stored. Please try again.",
-                           platform::kStyleStop, "Turnstile");
+      const std::string what =
+          "The password of user " + std::to_string(k) + " could not be stored.";
+      if (saving) {
+        refuseSave("Nothing was saved. " + what);
+      } else {
+        desktop().messageBox(what + " Please try again.", platform::kStyleStop, "Turnstile");
+      }
       return false;
     }
     users.passwords[k] = std::move(*stored);

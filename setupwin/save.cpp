@@ -34,7 +34,7 @@ void Setup::refuseSave(std::string_view text) {
 
 void Setup::ok_Click() {
   const bool perUser = perUserSelected();
-  if (perUser && !storeDisplay(shownUser())) return;
+  if (perUser && !storeDisplay(shownUser(), true)) return;
 
   // The values go into a copy, so that a save that fails keeps the supervisor password read
   // at load for the next attempt.
@@ -52,7 +52,7 @@ void Setup::ok_Click() {
     if (!superpass.text().empty()) {
       std::optional<std::string> stored = storage::storePassword(superpass.text());
       if (!stored) {
-        refuseSave("The supervisor password could not be stored. Nothing was saved.");
+        refuseSave("Nothing was saved. The supervisor password could not be stored.");
         return;
       }
       saved.superPass = std::move(*stored);

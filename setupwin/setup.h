@@ -85,8 +85,9 @@ class Setup : public platform::Window {
 
  private:
   // Puts the fields on display into user k of the table; a typed password replaces the stored
-  // one in its stored form. False (and a message) when the password could not be hashed.
-  bool storeDisplay(int k);
+  // one in its stored form. False (and a message, the save's own when `saving`) when the
+  // password could not be hashed.
+  bool storeDisplay(int k, bool saving = false);
   void showUser(int k);
   void fillGeneralFields();
   bool perUserSelected() const { return Option1[0].value(); }

@@ -139,6 +139,24 @@ TEST_F(SetupTest, TheCountNeverPassesAHundredAndNextSaysWhy) {
   EXPECT_EQ(setup.settings().users.names[100], "last");
 }
 
+TEST_F(SetupTest, APasswordThatCannotBeHashedKeepsTheUserOnDisplay) {
+  writeSettings(kThreeUsers);
+  SetupWindow& setup = open();
+  click(setup.next);
+  type(setup.username, "bobby");
+  type(setup.password, std::string("p\0w", 3));  // a NUL would shorten it: refused
+  for (platform::Control* button : {&setup.next, &setup.prev}) {
+    transcript_.str("");
+    click(*button);
+    EXPECT_EQ(transcript(),
+              "box 16 \"Turnstile\" \"The password of user 2 could not be stored. Please try "
+              "again.\"\n");
+    EXPECT_EQ(counter(), "2 of 3");
+    EXPECT_EQ(setup.username.text(), "bobby");
+    EXPECT_EQ(setup.settings().users.names[2], "bob") << "nothing of the display was stored";
+  }
+}
+
 TEST_F(SetupTest, ACountBelowOneTreatsTheUserOnDisplayAsUserOne) {
   for (const char* count : {"0", "-2"}) {
     SCOPED_TRACE(count);

@@ -289,6 +289,19 @@ TEST_F(SaveTest, AValueTheFileCannotHoldIsRefusedAndNothingIsLost) {
        },
        "Nothing was saved. A double quote or a line break cannot be stored in the allowed "
        "hours."},
+      // A NUL would silently shorten the password, so it cannot be hashed.
+      {"password of user 2 that cannot be hashed",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.next);
+         t.type(s.password, std::string("p\0w", 3));
+       },
+       "Nothing was saved. The password of user 2 could not be stored."},
+      {"supervisor password that cannot be hashed",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.Label2);
+         t.type(s.superpass, std::string("p\0w", 3));
+       },
+       "Nothing was saved. The supervisor password could not be stored."},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
