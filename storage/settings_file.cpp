@@ -138,6 +138,11 @@ std::string describe(const BadValue& bad) {
   return refusedValue(text);
 }
 
+// The fractional part of `mode` in tenths, rounded to one decimal place.
+double tenths(double mode) {
+  return std::round((mode - std::trunc(mode)) * 10);
+}
+
 }  // namespace
 
 bool perUserForMain(double mode) {
@@ -147,15 +152,6 @@ bool perUserForMain(double mode) {
 bool perUserForSetup(double mode) {
   return mode >= 1;
 }
-
-namespace {
-
-// The fractional part of `mode` in tenths, rounded to one decimal place.
-double tenths(double mode) {
-  return std::round((mode - std::trunc(mode)) * 10);
-}
-
-}  // namespace
 
 // A mode that is not finite never comes from a file; it counts as the writer stores it.
 bool messagesForMain(double mode) {

@@ -239,16 +239,13 @@ void Runner::remove(const Command& command) {
 }
 
 void Runner::cat(const Command& command) {
-  fs::path host = hostPath(command);
-  std::error_code ec;
-  if (!fs::exists(host, ec)) {
-    desktop_.print("cat " + command.path + " missing");
-    return;
-  }
   // A folder or a device in the file's place is the script's fault, not a crash.
   std::string bytes;
-  if (!storage::readFile(host, bytes).ok()) {
-    throw ScriptError{command.line, "cannot read " + command.path};
+  bool missing = false;
+  if (!storage::readFile(hostPath(command), bytes, &missing).ok()) {
+    if (!missing) throw ScriptError{command.line, "cannot read " + command.path};
+    desktop_.print("cat " + command.path + " missing");
+    return;
   }
   std::string text = "cat " + command.path + " " + std::to_string(bytes.size()) + " bytes\n";
   size_t begin = 0;
