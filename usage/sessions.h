@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "usage/calendar.h"
+#include "usage/event.h"
+
+namespace usage {
+
+enum Flag : unsigned {
+  kCutShort = 1,     // closed by an emergency line: the computer went off, or the program
+  kNeverClosed = 2,  // followed by another log-in before any close
+  kUnmatched = 4,    // a log-out or emergency line with no log-in before it
+  kStillOpen = 8,    // no close before the end of the log: in use, or its close was lost
+};
+
+// "cut short", "never closed", "unmatched", "still open"; the first flag set.
+std::string_view flagName(unsigned flags);
+
+// What the report counts a session without a name as.
+inline constexpr std::string_view kOpenName = "(open)";
+
+// One period of use at one station. The name's view lives until the sink returns.
+struct Session {
+  int station = 0;
+  bool named = false;
+  std::string_view name;  // kOpenName when not named
+  unsigned flags = 0;
+  // The log-in and the close, when there is one; moments in minutes since 1970.
+  bool hasStart = false, hasEnd = false;
+  Minute start = 0, end = 0;
+  std::uint64_t startLine = 0, endLine = 0;
+  // The minutes used: from the log-in's date and time to the log-out's (0 for a clock set
+  // back), the emergency line's own minutes, an unmatched line's own minutes, and 0 for a
+  // session never closed or still open.
+  std::int64_t minutes = 0;
+  double statedMinutes = 0;  // what the closing line says, when there is one
+
+  // Where the minutes lie: from the log-in, or back from the close when there is no log-in.
+  Minute from() const { return hasStart ? start : end - minutes; }
+};
+
+class SessionSink {
+ public:
+  virtual ~SessionSink() = default;
+  virtual void session(const Session& session) = 0;
+};
+
+// Pairs one station's events, in their order, into sessions. A log-in is closed by the next
+// log-out or emergency line of the same name; a close with no name, or an empty one, closes
+// the latest open log-in whatever its name (the emergency line's prefix follows the mode at
+// the start-up that writes it, not at the log-in). A log-in followed by another log-in before
+// its close was never closed. Names are kept apart until the end, so that a log which several
+// stations share still pairs each person's own lines. Holds one entry per name, not per line.
+class Pairing {
+ public:
+  Pairing(int station, SessionSink& sink) : station_(station), sink_(sink) {}
+
+  void add(const Event& event);
+  // The log-ins left open: never closed when a later log-in followed them, else still open.
+  void finish();
+
+ private:
+  struct Open {
+    bool open = false;
+    bool named = false;
+    Minute start = 0;
+    std::uint64_t line = 0;
+    std::uint64_t order = 0;  // when it opened, to find the latest
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+  };
+
+  Open* latestOpen(std::string& name);
+  void emit(const std::string& name, const Open& open, const Event* close, unsigned flags);
+
+  int station_;
+  SessionSink& sink_;
+  std::unordered_map<std::string, Open, Hash, Equal> open_;
+  std::uint64_t order_ = 0;
+  std::size_t openCount_ = 0;
+};
+
+// The minutes to count for a stated number: whole, and never below 0 nor absurdly large.
+std::int64_t countedMinutes(double stated);
+
+}  // namespace usage
