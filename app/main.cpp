@@ -31,13 +31,6 @@ const tools::ProgramText kProgram = {
     "      --quit-when-shown    quit once the entry window is on the screen, to measure\n"
     "                           the start-up\n"};
 
-std::filesystem::path defaultDrive() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && *data == '/') return std::filesystem::path(data) / "turnstile";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : ".") / ".local/share/turnstile";
-}
-
 bool haveDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -73,7 +66,8 @@ void onSignal(int) {
 int main(int argc, char** argv) {
   tools::CommandLine commandLine(kProgram, {{"drive", true}, {"quit-when-shown"}}, 0);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
-  const std::filesystem::path drivePath = commandLine.value("drive").value_or(defaultDrive());
+  const std::filesystem::path drivePath =
+      commandLine.value("drive").value_or(tools::defaultDrive());
   if (!haveDisplay()) {
     std::fprintf(stderr, "turnstile: no display; %s\n", kHowToRun);
     return 1;

@@ -1,5 +1,6 @@
 #include "tools/command_line.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace tools {
@@ -92,6 +93,13 @@ std::optional<std::string> CommandLine::value(std::string_view option) const {
 
 std::string versionLine(std::string_view program) {
   return std::string(program) + " (Turnstile) " TURNSTILE_VERSION;
+}
+
+std::filesystem::path defaultDrive() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && *data == '/') return std::filesystem::path(data) / "turnstile";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / ".local/share/turnstile";
 }
 
 }  // namespace tools

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -48,6 +49,9 @@ class CommandLine {
   std::vector<std::pair<std::string, std::string>> given_;
   std::vector<std::string> operands_;
 };
+
+// The drive when none is named: $XDG_DATA_HOME/turnstile, that is ~/.local/share/turnstile.
+std::filesystem::path defaultDrive();
 
 // "turnstile (Turnstile) 1.0.0"
 std::string versionLine(std::string_view program);

@@ -40,7 +40,7 @@ Pairing::Open* Pairing::latestOpen(std::string& name) {
   return latest;
 }
 
-void Pairing::emit(const std::string& name, const Open& open, const Event* close, unsigned flags) {
+void Pairing::send(const std::string& name, const Open& open, const Event* close, unsigned flags) {
   Session s;
   s.station = station_;
   s.flags = flags;
@@ -70,7 +70,7 @@ void Pairing::add(const Event& event) {
     if (found == open_.end()) found = open_.emplace(std::string(key), Open{}).first;
     Open& slot = found->second;
     if (slot.open) {
-      emit(found->first, slot, nullptr, kNeverClosed);
+      send(found->first, slot, nullptr, kNeverClosed);
       --openCount_;
     }
     slot = Open{true, event.named, event.moment(), event.line, ++order_};
@@ -86,7 +86,7 @@ void Pairing::add(const Event& event) {
     name = &latestName;
   }
   if (slot) {
-    emit(*name, *slot, &event, event.kind == Kind::emergency ? kCutShort : 0u);
+    send(*name, *slot, &event, event.kind == Kind::emergency ? kCutShort : 0u);
     slot->open = false;
     --openCount_;
     return;
@@ -116,7 +116,7 @@ void Pairing::finish() {
       }
     }
     // A later log-in at the station means this one was over without a close.
-    emit(*name, *first, nullptr, first->order < order_ ? kNeverClosed : kStillOpen);
+    send(*name, *first, nullptr, first->order < order_ ? kNeverClosed : kStillOpen);
     const_cast<Open*>(first)->open = false;
     --openCount_;
   }

@@ -81,7 +81,7 @@ class Pairing {
   };
 
   Open* latestOpen(std::string& name);
-  void emit(const std::string& name, const Open& open, const Event* close, unsigned flags);
+  void send(const std::string& name, const Open& open, const Event* close, unsigned flags);
 
   int station_;
   SessionSink& sink_;

@@ -22,7 +22,7 @@ struct Outcome {
 
 struct Case {
   const char* name;
-  const char* args;
+  std::string args;
   int status;
   std::string out;  // exactly, when the status is 0
   std::string err;  // a part of it
@@ -110,6 +110,60 @@ TEST_F(Programs, TurnstileScriptMakesAndKeepsItsDrive) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "show Setup\n");
   EXPECT_TRUE(fs::is_directory(drive / "windows"));
+}
+#endif
+
+#ifdef REPORT_PROGRAM
+TEST_F(Programs, TurnstileReportAnswersItsCommandLine) {
+  const std::string version = tools::versionLine("turnstile-report") + "\n";
+  const std::string log = (dir_ / "log.txt").string();
+  std::ofstream(log, std::ios::binary) << "\"Logged In: 08:00 03-14-1996\"\r\n";
+  const Case cases[] = {
+      {"version", "--version", 0, version, ""},
+      {"unknown option", "--pdf " + log, 2, "", "turnstile-report: unknown option '--pdf'"},
+      {"missing log", log + " /proc/self/no/such.log", 2, "",
+       "turnstile-report: /proc/self/no/such.log: No such file or directory"},
+      {"a folder as the log", "/", 2, "", "turnstile-report: /: Is a directory"},
+      {"bad date", "--from 1996-02-30 " + log, 2, "", "--from: '1996-02-30' is not a date"},
+      {"bad date form", "--to 14.03.1996 " + log, 2, "", "--to: '14.03.1996' is not a date"},
+      {"dates the wrong way round", "--from 03-15-1996 --to 1996-03-14 " + log, 2, "",
+       "--from comes after --to"},
+      {"bad group", "--by year " + log, 2, "", "--by: 'year' is not one of user, day"},
+      {"two formats", "--csv --json " + log, 2, "", "choose one of --csv, --json and --html"},
+      {"no lab support", "--server dbname=lab", 2, "", "--server: this build has no lab support"},
+      {"drive without settings", "--drive " + dir_.path().string(), 2, "", "no settings on the drive"},
+      {"no drive", "--drive /proc/self/no/such", 2, "", "no drive at /proc/self/no/such"},
+      {"page that cannot be written", "--html /proc/self/no/such.html " + log, 1, "",
+       "cannot write /proc/self/no/such.html"},
+      {"a log from standard input", "-", 0, "", ""},
+  };
+  expectAll(REPORT_PROGRAM, cases);
+  const Outcome help = run(std::string(REPORT_PROGRAM) + " --help");
+  EXPECT_NE(help.out.find("--by=GROUP"), std::string::npos);
+  EXPECT_NE(help.out.find("The manual: man turnstile-report"), std::string::npos);
+}
+
+TEST_F(Programs, TurnstileReportReadsTheLogThatTheDrivesSettingsName) {
+  const fs::path drive = dir_ / "drive";
+  fs::create_directories(drive / "WINDOWS");
+  fs::create_directories(drive / "logs");
+  std::ofstream(drive / "WINDOWS" / "DATA.DAT", std::ios::binary)
+      << "1,\"C:\\LOGS\\Lab.txt\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n";
+  std::ofstream(drive / "logs" / "lab.TXT", std::ios::binary)
+      << "\"Name: ann                               Logged In: 09:15 03-14-1996\"\r\n"
+         "\"Name: ann                               Logged Out: 10:45 03-14-1996  Time "
+         "taken(mins): 90\"\r\n";
+  const Outcome outcome = run(std::string(REPORT_PROGRAM) + " --csv --drive " + drive.string());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "user,sessions,minutes,cut_short,never_closed,unmatched,still_open\r\n"
+            "ann,1,90,0,0,0,0\r\n");
+  // The log named in the settings is missing: one line, exit 2.
+  fs::remove(drive / "logs" / "lab.TXT");
+  const Outcome missing = run(std::string(REPORT_PROGRAM) + " --drive " + drive.string());
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("Lab.txt: No such file or directory"), std::string::npos)
+      << missing.err;
 }
 #endif
 

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "usage/log_reader.h"
+#include "usage/sessions.h"
+
+namespace tools {
+
+enum class GroupBy { user, day, week, month, station, hour };
+
+// "user", "day", ...; and back, false for any other word.
+std::string_view groupByName(GroupBy by);
+bool parseGroupBy(std::string_view word, GroupBy& by);
+// "User", "Day", ...: the heading of the groups' column.
+std::string_view groupTitle(GroupBy by);
+
+struct Totals {
+  std::uint64_t sessions = 0;
+  std::int64_t minutes = 0;
+  std::uint64_t cutShort = 0, neverClosed = 0, unmatched = 0, stillOpen = 0;
+};
+
+struct Group {
+  std::string label;  // the name, "1996-03-14", "1996-W11", "1996-03", the station, "09"
+  Totals totals;
+};
+
+struct Flagged {
+  int station = 0;
+  std::string name;
+  usage::Session session;  // its name view is not kept; `name` is
+};
+
+struct Unreadable {
+  int station = 0;
+  std::uint64_t line = 0;
+  std::string text;
+};
+
+struct Station {
+  std::string label;
+  usage::ReadCounts counts;
+};
+
+// Sessions summed as they come, so that memory grows with the users and days, not the
+// lines: the groups asked for, the users, the minutes per day and user, the occupancy by
+// weekday and hour, and the flagged sessions and unreadable lines (the first of each kept
+// whole, the rest counted).
+class Report : public usage::SessionSink {
+ public:
+  static constexpr std::size_t kKeptListed = 5000;
+
+  Report(GroupBy by, std::optional<usage::Day> from, std::optional<usage::Day> to);
+
+  // A new station; its sessions and unreadable lines follow.
+  int addStation(std::string label);
+  void finishStation(int station, const usage::ReadCounts& counts);
+  void unreadable(int station, std::uint64_t line, std::string_view raw);
+  void session(const usage::Session& session) override;
+  // Sorts what was listed; call once, after the last station.
+  void finish();
+
+  GroupBy by() const { return by_; }
+  std::optional<usage::Day> from() const { return from_; }
+  std::optional<usage::Day> to() const { return to_; }
+  // The days the report covers: the range asked for, or the days that were used.
+  bool hasDays() const { return firstDay_ <= lastDay_; }
+  usage::Day firstDay() const { return from_.value_or(firstDay_); }
+  usage::Day lastDay() const { return to_.value_or(lastDay_); }
+
+  const std::vector<Station>& stations() const { return stations_; }
+  // In order: names, dates, stations in the order given, hours.
+  std::vector<Group> groups() const;
+  std::vector<Group> users() const;
+  const Totals& total() const { return total_; }
+
+  // Minutes per day for each user; users by their number in users().
+  struct DayMinutes {
+    usage::Day day;
+    int user;
+    std::int64_t minutes;
+  };
+  std::vector<DayMinutes> dayMinutes() const;
+  int userNumber(std::string_view name) const;
+
+  // Station-minutes used in each weekday (0 Monday) and hour.
+  const std::array<std::array<double, 24>, 7>& occupancy() const { return occupancy_; }
+
+  const std::vector<Flagged>& flagged() const { return flagged_; }
+  std::uint64_t flaggedNotListed() const { return flaggedNotListed_; }
+  const std::vector<Unreadable>& unreadableLines() const { return unreadable_; }
+  std::uint64_t unreadableNotListed() const { return unreadableNotListed_; }
+
+ private:
+  void add(Totals& totals, const usage::Session& s, std::int64_t minutes, bool counted) const;
+  void addToGroup(std::string_view key, std::string_view label, const usage::Session& s,
+                  std::int64_t minutes, bool counted);
+  // The group key of a moment for the time groups: the day, week, month or hour it falls in.
+  std::string_view timeKey(usage::Minute moment, char (&buffer)[16]) const;
+
+  GroupBy by_;
+  std::optional<usage::Day> from_, to_;
+  usage::Day firstDay_ = INT32_MAX, lastDay_ = INT32_MIN;
+  std::vector<Station> stations_;
+  std::map<std::string, Group, std::less<>> groups_;  // by a key that sorts as the report does
+  struct Named {
+    int number;
+    Totals totals;
+  };
+  std::map<std::string, Named, std::less<>> users_;
+  std::vector<std::string> userNames_;
+  std::unordered_map<std::uint64_t, std::int64_t> dayMinutes_;  // day and user number
+  std::array<std::array<double, 24>, 7> occupancy_{};
+  Totals total_;
+  std::vector<Flagged> flagged_;
+  std::uint64_t flaggedNotListed_ = 0;
+  std::vector<Unreadable> unreadable_;
+  std::uint64_t unreadableNotListed_ = 0;
+};
+
+// Reads one station's log into the report: each line to an event, the events paired into
+// sessions, the unreadable lines kept.
+void readStation(Report& report, std::string label, std::string_view bytes);
+
+}  // namespace tools

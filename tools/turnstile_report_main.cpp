@@ -1,0 +1,178 @@
+// turnstile-report [LOG]...: who used the computers, when and for how long, from usage logs.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "platform/drive.h"
+#include "storage/durable.h"
+#include "storage/settings_file.h"
+#include "tools/command_line.h"
+#include "tools/report.h"
+#include "tools/report_page.h"
+#include "tools/report_text.h"
+#include "usage/log_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBadUse = 2;
+constexpr int kCannotWrite = 1;
+
+const tools::ProgramText kProgram = {
+    "turnstile-report", "[OPTION]... [LOG]...",
+    "Reports who used the computers, when and for how long, from Turnstile's usage logs. Each\n"
+    "LOG is one station; with none, the usage log named in the drive's settings is read. The\n"
+    "default is a table on the terminal.",
+    "      --drive=DIR          the drive whose settings name the log when no LOG is given\n"
+    "                           (default $XDG_DATA_HOME/turnstile, that is\n"
+    "                           ~/.local/share/turnstile)\n"
+    "      --from=DATE          only sessions that begin on DATE or later\n"
+    "      --to=DATE            only sessions that begin on DATE or earlier (DATE as\n"
+    "                           YYYY-MM-DD or MM-DD-YYYY)\n"
+    "      --by=GROUP           user (default), day, week (ISO weeks), month, station or hour\n"
+    "      --csv                CSV (RFC 4180) with a header row, for spreadsheets\n"
+    "      --json               one JSON document, for scripts\n"
+    "      --html=FILE          one self-contained HTML page with charts; - for standard\n"
+    "                           output\n"
+    "      --server=CONNINFO    read the events of a lab's PostgreSQL server\n"};
+
+int badUse(const std::string& what) {
+  std::cerr << "turnstile-report: " << what << "\n";
+  return kBadUse;
+}
+
+// The usage log that the drive's settings name, as a host path.
+bool logOfDrive(const fs::path& drivePath, fs::path& log, std::string& why) {
+  std::error_code error;
+  const fs::path root = fs::absolute(drivePath, error);
+  if (error || !fs::is_directory(root)) {
+    why = "no drive at " + drivePath.string() + "; name the log, or the drive with --drive";
+    return false;
+  }
+  const platform::Drive drive(root);
+  fs::path settingsFile;
+  std::string bytes;
+  bool missing = false;
+  if (!drive.resolve(storage::kSettingsPath, settingsFile).ok() ||
+      !storage::readFile(settingsFile, bytes, &missing).ok()) {
+    why = "no settings on the drive " + drivePath.string() + "; name the log";
+    return false;
+  }
+  const std::optional<storage::Settings> settings = storage::decodeForMain(bytes);
+  if (!settings || settings->logPath.empty()) {
+    why = "the settings on the drive " + drivePath.string() + " name no usage log";
+    return false;
+  }
+  if (const storage::Status status = drive.resolve(settings->logPath, log); !status.ok()) {
+    why = "the usage log " + settings->logPath + ": " + status.reason();
+    return false;
+  }
+  return true;
+}
+
+bool parseDay(const tools::CommandLine& commandLine, const char* option,
+              std::optional<usage::Day>& day, std::string& why) {
+  const std::optional<std::string> text = commandLine.value(option);
+  if (!text) return true;
+  usage::Day parsed = 0;
+  if (!usage::parseDate(*text, parsed)) {
+    why = std::string("--") + option + ": '" + *text + "' is not a date (YYYY-MM-DD or MM-DD-YYYY)";
+    return false;
+  }
+  day = parsed;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tools::CommandLine commandLine(kProgram,
+                                 {{"drive", true},
+                                  {"from", true},
+                                  {"to", true},
+                                  {"by", true},
+                                  {"csv"},
+                                  {"json"},
+                                  {"html", true},
+                                  {"server", true}},
+                                 std::numeric_limits<std::size_t>::max());
+  if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
+
+  std::string why;
+  std::optional<usage::Day> from, to;
+  if (!parseDay(commandLine, "from", from, why) || !parseDay(commandLine, "to", to, why)) {
+    return badUse(why);
+  }
+  if (from && to && *from > *to) return badUse("--from comes after --to");
+  tools::GroupBy by = tools::GroupBy::user;
+  if (const auto word = commandLine.value("by"); word && !tools::parseGroupBy(*word, by)) {
+    return badUse("--by: '" + *word + "' is not one of user, day, week, month, station, hour");
+  }
+  const int formats = commandLine.has("csv") + commandLine.has("json") + commandLine.has("html");
+  if (formats > 1) return badUse("choose one of --csv, --json and --html");
+  if (commandLine.has("server")) {
+    return badUse("--server: this build has no lab support; report from the stations' logs");
+  }
+
+  std::vector<fs::path> logs(commandLine.operands().begin(), commandLine.operands().end());
+  if (logs.empty()) {
+    fs::path log;
+    if (!logOfDrive(commandLine.value("drive").value_or(tools::defaultDrive()), log, why)) {
+      return badUse(why);
+    }
+    logs.push_back(log);
+  }
+
+  tools::Report report(by, from, to);
+  for (const fs::path& path : logs) {
+    usage::LogFile file;
+    const fs::path source = path == "-" ? fs::path("/dev/stdin") : path;
+    if (const storage::Status status = file.open(source); !status.ok()) {
+      return badUse(path == "-" ? "standard input: " + status.reason() : status.reason());
+    }
+    tools::readStation(report, path.string(), file.bytes());
+  }
+  report.finish();
+
+  const bool table = formats == 0;
+  if (!table) {
+    for (const tools::Station& s : report.stations()) {
+      if (s.counts.unreadable == 0) continue;
+      std::cerr << "turnstile-report: " << tools::shown(s.label) << ": " << s.counts.unreadable
+                << (s.counts.unreadable == 1 ? " unreadable line" : " unreadable lines")
+                << " (listed in the report)\n";
+    }
+  }
+
+  const std::optional<std::string> page = commandLine.value("html");
+  if (page && *page != "-") {
+    std::ofstream file(*page, std::ios::binary | std::ios::trunc);
+    if (file) tools::writePage(report, file);
+    file.close();
+    if (!file) {
+      std::cerr << "turnstile-report: cannot write " << *page << "\n";
+      return kCannotWrite;
+    }
+    return 0;
+  }
+  if (page) {
+    tools::writePage(report, std::cout);
+  } else if (commandLine.has("csv")) {
+    tools::writeCsv(report, std::cout);
+  } else if (commandLine.has("json")) {
+    tools::writeJson(report, std::cout);
+  } else {
+    tools::writeTable(report, std::cout);
+  }
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "turnstile-report: cannot write the report to standard output\n";
+    return kCannotWrite;
+  }
+  return 0;
+}
