@@ -18,6 +18,7 @@
 #include "platform/qt/first_paint.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_desktop.h"
+#include "records/records.h"
 #include "tools/command_line.h"
 
 namespace {
@@ -81,7 +82,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   platform::Drive drive(driveRoot);
-  if (auto status = drive.prepare(); !status.ok()) {
+  records::Records records(drive);
+  if (auto status = records.open(); !status.ok()) {
     std::fprintf(stderr, "turnstile: %s\n", status.reason().c_str());
     return 1;
   }
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
   if (commandLine.has("quit-when-shown"))
     quitWhenShown.emplace([&desktop] { desktop.endProgram(); });
 
-  mainwin::Turnstile turnstile(desktop);
+  mainwin::Turnstile turnstile(desktop, records);
   try {
     turnstile.load();  // an open-mode start may already end in a lock-out
   } catch (const platform::PowerOff&) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "mainwin/turnstile.h"
+#include "records/records.h"
 #include "temp_folder.h"
 #include "tools/runner.h"
 #include "tools/script.h"
@@ -38,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TempFolder drive("turnstile-fuzz-session");
   NullBuffer nothing;
   std::ostream transcript(&nothing);
-  tools::Runner runner(drive.path(), transcript, [](platform::Desktop& desktop) {
-    return std::make_unique<mainwin::Turnstile>(desktop);
-  });
+  tools::Runner runner(drive.path(), transcript,
+                       [](platform::Desktop& desktop, records::Records& records) {
+                         return std::make_unique<mainwin::Turnstile>(desktop, records);
+                       });
   try {
     runner.run(commands);
   } catch (const tools::ScriptError&) {

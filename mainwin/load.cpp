@@ -1,8 +1,8 @@
-#include <filesystem>
 #include <optional>
 
 #include "mainwin/turnstile.h"
 #include "platform/desktop.h"
+#include "records/records.h"
 #include "setupwin/setup.h"
 #include "storage/settings_file.h"
 
@@ -13,17 +13,15 @@ void Turnstile::Form_Load() {
 
   // A missing, short or damaged settings file is a first run; nothing of it is kept, so a
   // damaged table can never admit anybody.
-  std::filesystem::path file;
-  std::optional<storage::Settings> settings;
-  if (desktop().drive().resolve(storage::kSettingsPath, file).ok()) {
-    settings = storage::readForMain(file);
-  }
+  std::optional<storage::Settings> settings = records_.settingsForMain();
   if (!settings) {
     firstRun();
     return;
   }
   takeSettings(*settings);
 
+  // Lines an earlier run could only keep on the station go first, before any of this run.
+  records_.flush(logPath);
   recover();
   if (!storage::perUserForMain(mode)) ok_Click();
 }

@@ -2,6 +2,7 @@
 
 #include "mainwin/turnstile.h"
 #include "platform/desktop.h"
+#include "records/records.h"
 #include "storage/password.h"
 #include "storage/settings_file.h"
 #include "storage/usage_log.h"
@@ -40,10 +41,21 @@ void Turnstile::ok_Click() {
 }
 
 void Turnstile::admit() {
-  const std::string time = clockTime();
+  // One reading, so that the time and the date of the line always belong together.
+  const platform::ClockReading now = desktop().clock();
+  const std::string time = now.time.substr(0, 5);
   const std::string& name = names[currentUser];
-  appendToLog(storage::loginLine(mode, name, time, clockDate()));
-  writeEntryFile(name, time, 0);
+  // A log-in that nothing records would be a period of use that never happened.
+  const records::Status recorded =
+      records_.record(logPath, storage::loginLine(mode, name, time, now.date));
+  if (!recorded.ok()) {
+    desktop().messageBox(
+        "The log-in could not be recorded, so it was not made.\n" + recorded.reason(),
+        platform::kStyleStop, "Turnstile");
+    return;
+  }
+  records_.writeEntry({name, time, 0, now.date});
+  loginClock = now;
 
   if (storage::messagesForMain(mode)) {
     desktop().messageBox("Time of entry logged as " + time + ".", platform::kStyleInformation,

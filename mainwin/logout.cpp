@@ -1,9 +1,9 @@
-#include <cmath>
+#include <algorithm>
 #include <string>
 
-#include "mainwin/text.h"
 #include "mainwin/turnstile.h"
 #include "platform/desktop.h"
+#include "records/records.h"
 #include "storage/text_form.h"
 #include "storage/usage_log.h"
 
@@ -13,26 +13,36 @@ namespace {
 
 constexpr int kInformationSystemModal = platform::kStyleInformation | platform::kStyleSystemModal;
 
+// Whole minutes between two readings as the clock shows them, seconds ignored, counted in
+// real time: midnight and a change of summer time count what passed, and a clock set back
+// counts nothing rather than a negative figure.
+long long minutesBetween(const platform::ClockReading& from, const platform::ClockReading& to) {
+  auto minuteOf = [](long long instant) {
+    return instant >= 0 ? instant / 60 : (instant - 59) / 60;
+  };
+  return std::max(0LL, minuteOf(to.instant) - minuteOf(from.instant));
+}
+
 }  // namespace
 
 void Turnstile::logout_Click() {
-  // The difference of two times of day, with no allowance for midnight, unsigned.
-  const std::string clock = desktop().timeText();
-  const std::string& since = passstatus.caption();
-  const double loginMinute = timeValue(midOf(since, 12, 2), rightOf(since, 2), 60);
-  const double currentMinute = timeValue(leftOf(clock, 2), midOf(clock, 4, 2), 60);
-  const std::string time = leftOf(clock, 2) + ":" + midOf(clock, 4, 2);
-  const std::string minutesText = storage::numberText(std::fabs(currentMinute - loginMinute));
+  const platform::ClockReading now = desktop().clock();
+  const std::string time = now.time.substr(0, 5);
+  const bool admitted = loggedIn();
+  const std::string minutesText =
+      storage::numberText(admitted ? static_cast<double>(minutesBetween(loginClock, now)) : 0);
 
-  // Without its log-out line the entry file is the only record left of this log-in: it stays
-  // for the next start to close.
-  if (!Namestatus.caption().empty() &&
-      appendToLog(storage::logoutLine(mode, names[currentUser], time, clockDate(), minutesText))) {
-    deleteEntryFile();
+  // Every log-in is closed, whoever it was. Without its log-out line the entry file is the
+  // only record left of this log-in: it stays for the next start to close.
+  if (admitted && records_
+                      .record(logPath, storage::logoutLine(mode, names[currentUser], time, now.date,
+                                                           minutesText))
+                      .ok()) {
+    records_.deleteEntry();
   }
 
   for (;;) {
-    if (loggedIn()) {
+    if (admitted) {
       desktop().messageBox("Logged out succesfully at " + time + ".\nUsage time: " + minutesText +
                                " mins.\nShutdown the computer",
                            kInformationSystemModal, "Logged out.");

@@ -1,28 +1,29 @@
-#include <filesystem>
 #include <optional>
 
 #include "mainwin/turnstile.h"
-#include "platform/desktop.h"
+#include "records/records.h"
 #include "storage/entry_file.h"
 #include "storage/usage_log.h"
 
 namespace mainwin {
 
 // Closes a log-in that an earlier run never closed. A record cut short still becomes one
-// emergency line from the fields that could be read. The entry file is kept when its line
-// could not be written, so the next start tries again and nothing is lost.
+// emergency line from the fields that could be read. Once the line is recorded (in the log,
+// or kept on the station for it) the entry file goes, so that the next log-in can never
+// overwrite an unclosed record; when it could be recorded nowhere the file stays, and the
+// next start tries again.
 void Turnstile::recover() {
-  std::filesystem::path file;
-  if (!desktop().drive().resolve(storage::kEntryPath, file).ok()) return;
-  std::optional<storage::EntryReading> reading = storage::readEntry(file);
+  std::optional<storage::EntryReading> reading = records_.readEntry();
   if (!reading) return;
 
   const storage::EntryRecord& record = reading->record;
-  if (!appendToLog(
-          storage::emergencyLine(mode, record.name, record.time, record.date, record.minutes))) {
+  if (!records_
+           .record(logPath, storage::emergencyLine(mode, record.name, record.time, record.date,
+                                                   record.minutes))
+           .ok()) {
     return;
   }
-  deleteEntryFile();
+  records_.deleteEntry();
 }
 
 }  // namespace mainwin

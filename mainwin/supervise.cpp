@@ -37,7 +37,7 @@ void Turnstile::showSetup() {
     setup_->show();
     return;
   }
-  setup_ = std::make_unique<setupwin::Setup>(desktop(), *this);
+  setup_ = std::make_unique<setupwin::Setup>(desktop(), *this, records_);
   setup_->load();
 }
 

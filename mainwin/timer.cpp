@@ -1,4 +1,5 @@
 #include "mainwin/turnstile.h"
+#include "records/records.h"
 
 namespace mainwin {
 
@@ -10,7 +11,8 @@ void Turnstile::Timer1_Timer() {
   }
   if (tickCount == saveEvery) {
     minutesUsed += saveEvery;
-    writeEntryFile(names[currentUser], clockTime(), minutesUsed);
+    const platform::ClockReading now = desktop().clock();
+    records_.writeEntry({names[currentUser], now.time.substr(0, 5), minutesUsed, now.date});
     tickCount = 0;
   }
 }

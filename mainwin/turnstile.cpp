@@ -25,7 +25,7 @@ void place(platform::Control& control, platform::Twips geometry, int tabIndex, i
 
 }  // namespace
 
-Turnstile::Turnstile(platform::Desktop& desktop)
+Turnstile::Turnstile(platform::Desktop& desktop, records::Records& records)
     : platform::Window(desktop, "turnstile", "Turnstile", {3975, 3960, 3705, 1575}),
       Label1(add(Kind::Label, "Label1")),
       Namebox(add(Kind::TextBox, "Namebox")),
@@ -37,7 +37,8 @@ Turnstile::Turnstile(platform::Desktop& desktop)
       passstatus(add(Kind::Label, "passstatus")),
       logout(add(Kind::CommandButton, "logout")),
       Label3(add(Kind::Label, "Label3")),
-      Timer1(add(Kind::Timer, "Timer1")) {
+      Timer1(add(Kind::Timer, "Timer1")),
+      records_(records) {
   Label1.setCaption("Name:");
   place(Label1, {180, 120, 555, 195}, 0, kLabel1Layer);
   place(Namebox, {960, 60, 2655, 315}, 1, kInputLayer);

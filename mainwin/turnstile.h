@@ -5,8 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktop.h"
 #include "platform/window.h"
 #include "storage/settings_file.h"
+
+namespace records {
+class Records;
+}
 
 namespace setupwin {
 class Setup;
@@ -18,7 +23,7 @@ namespace mainwin {
 // the allowed hours once a minute and locks the computer when a period of use ends.
 class Turnstile : public platform::Window {
  public:
-  explicit Turnstile(platform::Desktop& desktop);
+  Turnstile(platform::Desktop& desktop, records::Records& records);
   ~Turnstile() override;
 
   void Form_Load() override;
@@ -59,6 +64,8 @@ class Turnstile : public platform::Window {
   int currentUser = 0;
   int tickCount = 0;
   double minutesUsed = 0;
+  // The clock at the log-in, from which the log-out counts the minutes really used.
+  platform::ClockReading loginClock;
 
   // The setup window last shown from here, or nullptr; it may be closed.
   setupwin::Setup* setupWindow() const { return setup_.get(); }
@@ -76,17 +83,7 @@ class Turnstile : public platform::Window {
   void admit();
   void showSetup();
 
-  // The clock: "HH:MM" and "MM-DD-YYYY".
-  std::string clockTime();
-  std::string clockDate();
-
-  // The program's files on the drive. Each failure is told by one warning line; the caller
-  // carries on.
-  bool appendToLog(std::string_view line);
-  void writeEntryFile(const std::string& name, const std::string& time, double minutes);
-  bool deleteEntryFile();
-  void warn(std::string_view what, std::string_view path, std::string_view reason);
-
+  records::Records& records_;
   std::unique_ptr<setupwin::Setup> setup_;
 };
 

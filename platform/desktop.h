@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "platform/dispatch.h"
-#include "platform/drive.h"
 
 namespace platform {
 
@@ -31,6 +30,14 @@ struct FileDialogRequest {
 // Raised: shown again while already shown, so it comes to the front.
 enum class WindowEvent { Created, Shown, Raised, Hidden, Minimised, Restored, Closed, Destroyed };
 
+// One reading of the clock: the date and the time of day as the desktop shows them, and the
+// instant, so that a span is counted in real time whatever the clock's zone does meanwhile.
+struct ClockReading {
+  std::string date;     // MM-DD-YYYY
+  std::string time;     // HH:MM:SS, 24-hour
+  long long instant{};  // seconds since 01-01-1970 00:00:00 UTC
+};
+
 // Thrown by a desktop when the computer is switched off: it unwinds the running handler to
 // the runner. It is not an error and derives from nothing.
 struct PowerOff {};
@@ -39,7 +46,7 @@ struct PowerOff {};
 // windows, controls and timers. One thread; every handler runs through dispatcher().
 class Desktop {
  public:
-  explicit Desktop(Drive drive) : drive_(std::move(drive)) {}
+  Desktop() = default;
   virtual ~Desktop() = default;
   Desktop(const Desktop&) = delete;
   Desktop& operator=(const Desktop&) = delete;
@@ -53,8 +60,9 @@ class Desktop {
   virtual std::optional<std::string> openFileDialog(const FileDialogRequest& request) = 0;
   virtual void beep() = 0;
 
-  virtual std::string timeText() = 0;  // HH:MM:SS, 24-hour
-  virtual std::string dateText() = 0;  // MM-DD-YYYY
+  virtual ClockReading clock() = 0;
+  std::string timeText() { return clock().time; }
+  std::string dateText() { return clock().date; }
 
   // Told by windows and controls of every change, so that the desktop shows it.
   virtual void windowChanged(Window& window, WindowEvent event) = 0;
@@ -64,15 +72,9 @@ class Desktop {
   // The focus moved to a control (by a handler or a person).
   virtual void focusChanged(Control& control) { (void)control; }
 
-  // One line for a failure the program carries on from (a log or entry file that could not
-  // be written). Never holds a password. Standard error by default.
-  virtual void warn(std::string_view line);
-
-  const Drive& drive() const { return drive_; }
   Dispatcher& dispatcher() { return dispatcher_; }
 
  private:
-  Drive drive_;
   Dispatcher dispatcher_;
 };
 

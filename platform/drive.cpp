@@ -1,7 +1,11 @@
 #include "platform/drive.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -46,59 +50,67 @@ std::vector<std::string> components(std::string_view path) {
 
 // The entry of `folder` that `name` names: the exact name first, then the first (in name order)
 // that matches regardless of letter case. Empty when there is none.
-storage::Status matchEntry(const fs::path& folder, const std::string& name, std::string& found) {
+base::Status matchEntry(const fs::path& folder, const std::string& name, std::string& found) {
   found.clear();
   std::error_code ec;
   if (fs::symlink_status(folder / name, ec).type() != fs::file_type::not_found && !ec) {
     found = name;
-    return storage::Status::Ok();
+    return base::Status::Ok();
   }
   fs::directory_iterator it(folder, ec);
   if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return storage::Status::Ok();
-    return storage::Status::Error("cannot read the folder " + folder.string() + ": " +
-                                  ec.message());
+    if (ec == std::errc::no_such_file_or_directory) return base::Status::Ok();
+    return base::Status::Error("cannot read the folder " + folder.string() + ": " + ec.message());
   }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string entry = it->path().filename().string();
     if (sameIgnoringCase(entry, name) && (found.empty() || entry < found)) found = entry;
   }
   if (ec) {
-    return storage::Status::Error("cannot read the folder " + folder.string() + ": " +
-                                  ec.message());
+    return base::Status::Error("cannot read the folder " + folder.string() + ": " + ec.message());
   }
-  return storage::Status::Ok();
+  return base::Status::Ok();
+}
+
+// Creates each missing folder of `path` owner only; an existing one is left as it is.
+base::Status makeFolders(const fs::path& path, std::string_view what) {
+  fs::path current;
+  for (const fs::path& part : path) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    const int error = errno;
+    return base::Status::Error(
+        base::Code::Failed,
+        "cannot create " + std::string(what) + " " + path.string() + ": " + std::strerror(error),
+        error);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    return base::Status::Error(base::Code::Failed, path.string() + " is not a folder", ENOTDIR);
+  }
+  return base::Status::Ok();
 }
 
 }  // namespace
 
 Drive::Drive(fs::path root) : root_(std::move(root)) {}
 
-storage::Status Drive::prepare() const {
-  std::error_code ec;
-  fs::create_directories(root_, ec);
-  if (ec)
-    return storage::Status::Error("cannot create the drive " + root_.string() + ": " +
-                                  ec.message());
+base::Status Drive::prepare() const {
+  if (base::Status made = makeFolders(root_, "the drive"); !made.ok()) return made;
   fs::path windows;
-  storage::Status status = resolve("\\windows", windows);
+  base::Status status = resolve("\\windows", windows);
   if (!status.ok()) return status;
-  if (fs::is_directory(windows, ec)) return storage::Status::Ok();
-  if (fs::exists(windows, ec)) {
-    return storage::Status::Error(windows.string() + " is not a folder");
-  }
-  fs::create_directory(windows, ec);
-  if (ec) return storage::Status::Error("cannot create " + windows.string() + ": " + ec.message());
-  return storage::Status::Ok();
+  return makeFolders(windows, "the folder");
 }
 
-storage::Status Drive::resolve(std::string_view drivePath, fs::path& hostPath) const {
-  if (drivePath.empty()) return storage::Status::Error("empty path");
+base::Status Drive::resolve(std::string_view drivePath, fs::path& hostPath) const {
+  using base::Code;
+  if (drivePath.empty()) return base::Status::Error(Code::Refused, "empty path");
   if (drivePath.find('\0') != std::string_view::npos) {
-    return storage::Status::Error("path holds a NUL byte");
+    return base::Status::Error(Code::Refused, "path holds a NUL byte");
   }
   std::vector<std::string> parts = components(drivePath);
-  if (parts.empty()) return storage::Status::Error("path names the root of the drive");
+  if (parts.empty()) return base::Status::Error(Code::Refused, "path names the root of the drive");
 
   fs::path current = root_;
   bool existing = true;  // below a new component nothing exists yet
@@ -106,7 +118,7 @@ storage::Status Drive::resolve(std::string_view drivePath, fs::path& hostPath) c
     std::string name = parts[i];
     if (existing) {
       std::string found;
-      storage::Status status = matchEntry(current, name, found);
+      base::Status status = matchEntry(current, name, found);
       if (!status.ok()) return status;
       if (found.empty()) {
         existing = false;
@@ -119,12 +131,12 @@ storage::Status Drive::resolve(std::string_view drivePath, fs::path& hostPath) c
       std::error_code ec;
       // Follows symbolic links: a folder may link to one shared by several stations.
       if (!fs::is_directory(current, ec)) {
-        return storage::Status::Error(current.string() + " is not a folder");
+        return base::Status::Error(current.string() + " is not a folder");
       }
     }
   }
   hostPath = current;
-  return storage::Status::Ok();
+  return base::Status::Ok();
 }
 
 std::string Drive::drivePathOf(const fs::path& hostPath) const {

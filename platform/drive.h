@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "storage/status.h"
+#include "base/status.h"
 
 namespace platform {
 
@@ -19,12 +19,15 @@ class Drive {
 
   const std::filesystem::path& root() const { return root_; }
 
-  // Creates the root and its "windows" folder (matching an existing one in any case).
-  storage::Status prepare() const;
+  // Creates the root and its "windows" folder (matching an existing one in any case), owner
+  // only (0700) whatever the umask: they hold password hashes. Existing folders are kept as
+  // they are.
+  base::Status prepare() const;
 
-  // The host path for a drive path, or an error (empty path, a NUL byte, a component that
-  // names a file where a folder is needed, a path that names the root itself).
-  storage::Status resolve(std::string_view drivePath, std::filesystem::path& hostPath) const;
+  // The host path for a drive path, or an error (Refused: empty path, a NUL byte, a path that
+  // names the root itself; Failed: a component that names a file where a folder is needed,
+  // a folder that cannot be read).
+  base::Status resolve(std::string_view drivePath, std::filesystem::path& hostPath) const;
 
   // The drive path for a host path inside the drive ("C:\LOGS\LOG.TXT"); empty when outside.
   std::string drivePathOf(const std::filesystem::path& hostPath) const;

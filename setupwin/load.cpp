@@ -1,8 +1,8 @@
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "platform/desktop.h"
+#include "records/records.h"
 #include "setupwin/setup.h"
 #include "storage/text_form.h"
 
@@ -24,12 +24,8 @@ void Setup::Form_Load() {
   }
   for (const char* minutes : {"1", "2", "5", "10", "15", "30", "60"}) savetime.addItem(minutes);
 
-  // A path the drive cannot resolve reads like a missing file: the window opens as created.
-  storage::SetupReading reading;
-  std::filesystem::path file;
-  if (desktop().drive().resolve(storage::kSettingsPath, file).ok()) {
-    reading = storage::readForSetup(file);
-  }
+  // A file that cannot be read is like a missing one: the window opens as created.
+  storage::SetupReading reading = records_.settingsForSetup();
   settings_ = std::move(reading.settings);
 
   if (reading.complete && storage::perUserForSetup(settings_.mode)) {

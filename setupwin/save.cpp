@@ -1,8 +1,8 @@
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/desktop.h"
+#include "records/records.h"
 #include "setupwin/setup.h"
 #include "storage/password.h"
 #include "storage/text_form.h"
@@ -59,17 +59,13 @@ void Setup::ok_Click() {
     }
   }
 
-  std::filesystem::path file;
-  const storage::Status where = desktop().drive().resolve(storage::kSettingsPath, file);
-  const storage::SaveResult result =
-      where.ok() ? storage::writeSettings(file, saved) : storage::SaveResult{where, std::nullopt};
+  const storage::SaveResult result = records_.saveSettings(saved);
   if (result.bad) {
     refuseSave("Nothing was saved. A double quote or a line break cannot be stored in " +
                fieldDescription(*result.bad) + ".");
     return;
   }
   if (!result.status.ok()) {
-    desktop().warn("settings file not saved: " + result.status.reason());
     refuseSave("The settings file could not be written. Nothing was saved.");
     return;
   }

@@ -46,7 +46,7 @@ Control& place(Control& control, const Placement& p) {
 
 }  // namespace
 
-Setup::Setup(platform::Desktop& desktop, platform::Window& mainWindow)
+Setup::Setup(platform::Desktop& desktop, platform::Window& mainWindow, records::Records& records)
     : platform::Window(desktop, "Setup", "Setup Turnstile", {1515, 1770, 6495, 5730}),
       Frame1(place(add(Kind::Frame, "Frame1"),
                    {"Password Protection", {120, 120, 2415, 1455}, 0, nullptr})),
@@ -104,7 +104,8 @@ Setup::Setup(platform::Desktop& desktop, platform::Window& mainWindow)
                    {"Cancel", {3240, 5160, 1275, 375}, 33, nullptr})),
       messages(place(add(Kind::CheckBox, "messages"),
                      {"Enable Messages", {4020, 840, 2055, 375}, 34, &Frame4})),
-      mainWindow_(mainWindow) {
+      mainWindow_(mainWindow),
+      records_(records) {
   Option1[0].setValue(true);
   superpass.setMasked(true);
   password.setMasked(true);

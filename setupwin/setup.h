@@ -6,6 +6,10 @@
 #include "platform/window.h"
 #include "storage/settings_file.h"
 
+namespace records {
+class Records;
+}
+
 namespace setupwin {
 
 // A control array addressed by index, such as the two protection options.
@@ -25,7 +29,7 @@ class ControlArray {
 // settings, read from the settings file when it loads and written back whole by OK.
 class Setup : public platform::Window {
  public:
-  Setup(platform::Desktop& desktop, platform::Window& mainWindow);
+  Setup(platform::Desktop& desktop, platform::Window& mainWindow, records::Records& records);
   void Form_Load() override;
 
   // Paging through the users; Next on the last one adds a blank user.
@@ -100,6 +104,7 @@ class Setup : public platform::Window {
 
   storage::Settings settings_;
   platform::Window& mainWindow_;
+  records::Records& records_;
 };
 
 }  // namespace setupwin

@@ -15,13 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+Code codeOf(int error) {
+  return error == ENOENT || error == ENOTDIR ? Code::NotFound : Code::Failed;
+}
+
 Status failure(std::string_view what, const fs::path& path, int error) {
   std::string reason(what);
   reason += " ";
   reason += path.string();
   reason += ": ";
   reason += std::strerror(error);
-  return Status::Error(std::move(reason));
+  return Status::Error(codeOf(error), std::move(reason), error);
 }
 
 fs::path folderOf(const fs::path& file) {
@@ -44,9 +48,10 @@ fs::path siblingName(const fs::path& file, std::string_view kind) {
   return folderOf(file) / name;
 }
 
-// Removes the temporary files and second names that a process killed in the middle of a
-// replacement left beside `file`. Only those whose process is gone: a live one may be saving.
-void removeOrphans(const fs::path& file, Sys& sys) {
+}  // namespace
+
+// Only the leftovers whose process is gone: a live one may be saving.
+void removeLeftovers(const fs::path& file, Sys& sys) {
   const std::string base = "." + file.filename().string();
   std::error_code error;
   for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
@@ -70,6 +75,8 @@ void removeOrphans(const fs::path& file, Sys& sys) {
     sys.unlink(it->path().c_str());  // a failure leaves only litter
   }
 }
+
+namespace {
 
 // Writes all of `bytes`, resuming after a short write.
 bool writeAll(Sys& sys, int fd, std::string_view bytes) {
@@ -133,7 +140,6 @@ Status writeTemporary(const fs::path& file, std::string_view bytes, Sys& sys, fs
 
 Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
   const fs::path folder = folderOf(file);
-  removeOrphans(file, sys);
   fs::path temp;
   if (Status s = writeTemporary(file, bytes, sys, temp); !s.ok()) return s;
 
@@ -172,24 +178,70 @@ Status replaceFile(const fs::path& file, std::string_view bytes, Sys& sys) {
   return Status::Ok();
 }
 
-Status appendRecord(const fs::path& file, std::string_view record, Sys& sys) {
-  // Non-blocking, so that a FIFO in the log's place fails instead of waiting for a reader.
-  const int fd =
-      sys.open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+namespace {
+
+// The log opened for appending, read and write where the permissions allow, so that its last
+// byte can be looked at. Non-blocking, so that a FIFO in the log's place fails instead of
+// waiting for a reader.
+int openForAppend(const fs::path& file, Sys& sys, bool& created) {
+  constexpr int kFlags = O_APPEND | O_NONBLOCK | O_CLOEXEC;
+  created = false;
+  int fd = sys.open(file.c_str(), O_RDWR | kFlags, 0);
+  if (fd < 0 && errno == EACCES) fd = sys.open(file.c_str(), O_WRONLY | kFlags, 0);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = sys.open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  if (fd >= 0) {
+    created = true;
+    return fd;
+  }
+  // Another station made it meanwhile.
+  if (errno == EEXIST) fd = sys.open(file.c_str(), O_RDWR | kFlags, 0);
+  return fd;
+}
+
+}  // namespace
+
+Status appendRecord(const fs::path& file, std::string_view record, Sys& sys,
+                    std::chrono::milliseconds lockWait) {
+  bool created = false;
+  const int fd = openForAppend(file, sys, created);
   if (fd < 0) return failure("cannot open", file, errno);
   auto fail = [&](std::string_view what) {
     const int error = errno;
     sys.close(fd);
     return failure(what, file, error);
   };
-  if (sys.lockForWriting(fd) != 0) return fail("cannot lock");
+  if (sys.lockForWriting(fd, lockWait) != 0) {
+    if (errno != EAGAIN) return fail("cannot lock");
+    sys.close(fd);
+    return Status::Error(Code::Busy,
+                         "cannot lock " + file.string() + ": not granted within " +
+                             std::to_string(lockWait.count()) + " ms",
+                         EAGAIN);
+  }
   struct stat st {};
   if (sys.fstat(fd, &st) != 0) return fail("cannot examine");
+  if (!S_ISREG(st.st_mode)) {
+    sys.close(fd);
+    return failure("cannot append to", file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  std::string_view bytes = record;
+  std::string mended;
+  if (st.st_size > 0) {
+    char last = '\n';
+    // A log opened write-only cannot be looked at; it is taken as whole.
+    if (sys.pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') {
+      mended.reserve(record.size() + 2);
+      mended = "\r\n";
+      mended += record;
+      bytes = mended;
+    }
+  }
   ssize_t n;
-  do n = sys.write(fd, record.data(), record.size());
+  do n = sys.write(fd, bytes.data(), bytes.size());
   while (n < 0 && errno == EINTR);
-  if (n != static_cast<ssize_t>(record.size())) {
-    const int error = n < 0 ? errno : ENOSPC;
+  if (n != static_cast<ssize_t>(bytes.size())) {
+    const int error = n < 0 ? errno : 0;
     // A line cut short would run into the next one: take it back out.
     if (n > 0 && sys.ftruncate(fd, st.st_size) != 0) {
       const int truncateError = errno;
@@ -197,10 +249,17 @@ Status appendRecord(const fs::path& file, std::string_view record, Sys& sys) {
       return failure("cannot take back a line cut short in", file, truncateError);
     }
     sys.close(fd);
-    return failure("cannot write", file, error);
+    if (n < 0) return failure("cannot write", file, error);
+    return Status::Error(Code::Failed,
+                         "short write to " + file.string() + ": " + std::to_string(n) + " of " +
+                             std::to_string(bytes.size()) + " bytes written, taken back",
+                         EIO);
   }
+  // The line is whole and in its place: the other stations need not wait for the disk too.
+  sys.unlock(fd);
   if (sys.fdatasync(fd) != 0) return fail("cannot sync");
   if (sys.close(fd) != 0) return failure("cannot close", file, errno);
+  if (created) return syncFolder(folderOf(file), sys);
   return Status::Ok();
 }
 
@@ -209,15 +268,17 @@ Status removeFile(const fs::path& file, Sys& sys) {
   return syncFolder(folderOf(file), sys);
 }
 
-Status readFile(const fs::path& file, std::string& bytes, bool* missing) {
-  if (missing) *missing = false;
+Status readHead(const fs::path& file, std::string& bytes, std::size_t limit, bool& whole,
+                Links links) {
   bytes.clear();
+  whole = false;
   // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
-    return failure("cannot read", file, errno);
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
+  const int fd = ::open(file.c_str(), flags);
+  if (fd < 0 && errno == ELOOP && links == Links::Refuse) {
+    return Status::Error(Code::Failed, "cannot read " + file.string() + ": a symbolic link", ELOOP);
   }
+  if (fd < 0) return failure("cannot read", file, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
@@ -228,10 +289,11 @@ Status readFile(const fs::path& file, std::string& bytes, bool* missing) {
     ::close(fd);
     return failure("cannot read", file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
-  bytes.reserve(static_cast<size_t>(st.st_size));
+  const auto size = static_cast<std::size_t>(st.st_size);
+  bytes.reserve(std::min(size, limit));
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (bytes.size() < limit) {
+    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
@@ -239,10 +301,48 @@ Status readFile(const fs::path& file, std::string& bytes, bool* missing) {
       bytes.clear();
       return failure("cannot read", file, error);
     }
-    if (n == 0) break;
+    if (n == 0) {
+      whole = true;
+      break;
+    }
     bytes.append(buffer, static_cast<size_t>(n));
   }
+  if (!whole) {
+    // Exactly `limit` bytes may still be the whole file.
+    char probe;
+    ssize_t n;
+    do n = ::read(fd, &probe, 1);
+    while (n < 0 && errno == EINTR);
+    whole = n == 0;
+  }
   ::close(fd);
+  return Status::Ok();
+}
+
+Status readFile(const fs::path& file, std::string& bytes, std::size_t limit, Links links) {
+  bytes.clear();
+  if (limit != kNoLimit) {
+    // Judged by the size first, so that a huge file is never read at all.
+    struct stat st {};
+    const int flags = links == Links::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(AT_FDCWD, file.c_str(), &st, flags) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::size_t>(st.st_size) > limit) {
+      return Status::Error(
+          Code::TooLarge,
+          "cannot read " + file.string() + ": larger than " + std::to_string(limit) + " bytes",
+          EFBIG);
+    }
+  }
+  bool whole = false;
+  Status status = readHead(file, bytes, limit == kNoLimit ? limit : limit + 1, whole, links);
+  if (!status.ok()) return status;
+  if (bytes.size() > limit) {
+    bytes.clear();
+    return Status::Error(
+        Code::TooLarge,
+        "cannot read " + file.string() + ": larger than " + std::to_string(limit) + " bytes",
+        EFBIG);
+  }
   return Status::Ok();
 }
 

@@ -10,7 +10,7 @@ Status encodeEntry(const EntryRecord& record, std::string& bytes) {
       {"name", &record.name}, {"time", &record.time}, {"date", &record.date}};
   for (const auto& [field, value] : texts) {
     if (holdsLineBreakOrQuote(*value)) {
-      return Status::Error(refusedValue(std::string("the entry's ") + field));
+      return Status::Error(Code::Refused, refusedValue(std::string("the entry's ") + field));
     }
   }
   FieldWriter out;
@@ -53,7 +53,10 @@ Status writeEntry(const std::filesystem::path& file, const EntryRecord& record, 
 
 std::optional<EntryReading> readEntry(const std::filesystem::path& file) {
   std::string bytes;
-  if (!readFile(file, bytes).ok() || bytes.size() <= 1) return std::nullopt;
+  bool whole = false;
+  if (!readHead(file, bytes, kEntryLimit, whole, Links::Refuse).ok() || bytes.size() <= 1) {
+    return std::nullopt;
+  }
   return decodeEntry(bytes);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,7 +39,12 @@ EntryReading decodeEntry(std::string_view bytes);
 Status writeEntry(const std::filesystem::path& file, const EntryRecord& record,
                   Sys& sys = realSys());
 
-// nullopt when the file is missing or 1 byte long or shorter: nothing to recover.
+// A record is a few dozen bytes; a bigger file is torn, and only its head is read.
+inline constexpr std::size_t kEntryLimit = 64 * 1024;
+
+// nullopt when the file is missing, 1 byte long or shorter, or cannot be read (a symbolic
+// link in its place included): nothing to recover. A file over kEntryLimit is decoded from
+// its first kEntryLimit bytes.
 std::optional<EntryReading> readEntry(const std::filesystem::path& file);
 
 // Unlinks the file, then syncs its folder. A file already gone is an error with its reason.

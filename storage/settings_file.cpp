@@ -228,13 +228,13 @@ Encoding encodeSettings(const Settings& settings) {
 
 std::optional<Settings> readForMain(const std::filesystem::path& file) {
   std::string bytes;
-  if (!readFile(file, bytes).ok()) return std::nullopt;
+  if (!readFile(file, bytes, kSettingsLimit, Links::Refuse).ok()) return std::nullopt;
   return decodeForMain(bytes);
 }
 
 SetupReading readForSetup(const std::filesystem::path& file) {
   std::string bytes;
-  if (!readFile(file, bytes).ok()) return SetupReading{};
+  if (!readFile(file, bytes, kSettingsLimit, Links::Refuse).ok()) return SetupReading{};
   return decodeForSetup(bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -79,7 +80,11 @@ struct Encoding {
 // clear text (from an older file) are stored hashed; hashed or empty ones are kept as they are.
 Encoding encodeSettings(const Settings& settings);
 
-// File operations on host paths. A missing file reads as no settings / not complete.
+// Far beyond any real table: a bigger file is damaged, and is never read into memory.
+inline constexpr std::size_t kSettingsLimit = 16 * 1024 * 1024;
+
+// File operations on host paths. A missing file, one over kSettingsLimit or a symbolic link
+// in its place reads as no settings / not complete.
 std::optional<Settings> readForMain(const std::filesystem::path& file);
 SetupReading readForSetup(const std::filesystem::path& file);
 

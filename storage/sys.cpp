@@ -1,6 +1,8 @@
 #include "storage/sys.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +14,50 @@ int Sys::link(const char* from, const char* to) {
   return ::link(from, to);
 }
 
+ssize_t Sys::pread(int fd, void* data, size_t size, off_t offset) {
+  ssize_t n;
+  do n = ::pread(fd, data, size, offset);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int Sys::unlock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_SETLK, &lock);
+}
+
 namespace {
+
+void onLockTimeout(int) {}
+
+// Waits in F_SETLKW until the lock comes or an interval timer breaks the wait off. The
+// program has one thread, and the timer and its handler are put back as they were.
+int waitForLock(int fd, struct flock& lock, std::chrono::milliseconds wait) {
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = onLockTimeout;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: the wait must end with EINTR
+  if (::sigaction(SIGALRM, &action, &previous) != 0) return -1;
+  struct itimerval timer {
+  }, previousTimer{};
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+  timer.it_value.tv_sec = static_cast<time_t>(us / 1000000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(us % 1000000);
+  ::setitimer(ITIMER_REAL, &timer, &previousTimer);
+  const int rc = ::fcntl(fd, F_SETLKW, &lock);
+  const int error = errno;
+  struct itimerval off {};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
+  ::sigaction(SIGALRM, &previous, nullptr);
+  if (previousTimer.it_value.tv_sec != 0 || previousTimer.it_value.tv_usec != 0) {
+    ::setitimer(ITIMER_REAL, &previousTimer, nullptr);
+  }
+  errno = rc == 0 ? 0 : (error == EINTR ? EAGAIN : error);
+  return rc;
+}
 
 class RealSys final : public Sys {
  public:
@@ -27,16 +72,21 @@ class RealSys final : public Sys {
   int fdatasync(int fd) override { return ::fdatasync(fd); }
   int ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
   int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
-  int lockForWriting(int fd) override {
+  int lockForWriting(int fd, std::chrono::milliseconds wait) override {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;
     int rc;
-    do rc = ::fcntl(fd, F_SETLKW, &lock);
+    do rc = ::fcntl(fd, F_SETLK, &lock);
     while (rc < 0 && errno == EINTR);
-    return rc;
+    if (rc == 0 || (errno != EAGAIN && errno != EACCES)) return rc;
+    if (wait.count() <= 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return waitForLock(fd, lock, wait);
   }
   int close(int fd) override { return ::close(fd); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 
 namespace storage {
@@ -19,7 +20,10 @@ class Sys {
   virtual int fdatasync(int fd) = 0;
   virtual int ftruncate(int fd, off_t length) = 0;
   virtual int fstat(int fd, struct stat* st) = 0;
-  virtual int lockForWriting(int fd) = 0;  // fcntl F_SETLKW, F_WRLCK over the whole file
+  // An fcntl write lock over the whole file (F_WRLCK), waited for at most `wait` in the
+  // kernel's own queue (F_SETLKW, broken off by a timer): -1 with EAGAIN when it was not
+  // granted in time.
+  virtual int lockForWriting(int fd, std::chrono::milliseconds wait) = 0;
   virtual int close(int fd) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
@@ -27,6 +31,10 @@ class Sys {
   // is durable. Not pure, so that a Sys written before it keeps compiling: the default makes
   // the real call.
   virtual int link(const char* from, const char* to);
+  // Reads at an offset; the append looks at the log's last byte with it. Not pure, as link.
+  virtual ssize_t pread(int fd, void* data, size_t size, off_t offset);
+  // Gives up the lock of lockForWriting (fcntl F_UNLCK). Not pure, as link.
+  virtual int unlock(int fd);
 };
 
 // The real system calls.

@@ -58,16 +58,30 @@ std::string emergencyLine(double mode, std::string_view name, std::string_view t
   return line;
 }
 
-Status appendLine(const std::filesystem::path& file, std::string_view text, Sys& sys) {
-  if (holdsLineBreakOrQuote(text)) {
-    return Status::Error(refusedValue("a log line"));
+bool fitsLogLine(std::string_view text) {
+  return !holdsLineBreakOrQuote(text);
+}
+
+Status appendLines(const std::filesystem::path& file, std::span<const std::string_view> texts,
+                   Sys& sys, std::chrono::milliseconds lockWait) {
+  std::size_t size = 0;
+  for (std::string_view text : texts) {
+    if (!fitsLogLine(text)) return Status::Error(Code::Refused, refusedValue("a log line"));
+    size += text.size() + 4;
   }
   std::string record;
-  record.reserve(text.size() + 4);
-  record += '"';
-  record += text;
-  record += "\"\r\n";
-  return appendRecord(file, record, sys);
+  record.reserve(size);
+  for (std::string_view text : texts) {
+    record += '"';
+    record += text;
+    record += "\"\r\n";
+  }
+  return appendRecord(file, record, sys, lockWait);
+}
+
+Status appendLine(const std::filesystem::path& file, std::string_view text, Sys& sys,
+                  std::chrono::milliseconds lockWait) {
+  return appendLines(file, std::span<const std::string_view>(&text, 1), sys, lockWait);
 }
 
 }  // namespace storage

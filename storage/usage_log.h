@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "storage/durable.h"
 #include "storage/status.h"
 #include "storage/sys.h"
 
@@ -22,9 +25,14 @@ std::string logoutLine(double mode, std::string_view name, std::string_view time
 std::string emergencyLine(double mode, std::string_view name, std::string_view time,
                           std::string_view date, double minutes);
 
-// Appends `"text"` CR LF to the log: opened for appending (created with the umask when
-// missing), an fcntl write lock, one write(), fdatasync, close. A short write is truncated
-// back to where the line began. Fails when the text holds a double quote, CR or LF.
-Status appendLine(const std::filesystem::path& file, std::string_view text, Sys& sys = realSys());
+// Whether a text can stand as a line of the log: no double quote, CR or LF.
+bool fitsLogLine(std::string_view text);
+
+// Appends `"text"` CR LF to the log for each text, in one write under the append lock (see
+// appendRecord): all of them or none. Refused when a text holds a double quote, CR or LF.
+Status appendLines(const std::filesystem::path& file, std::span<const std::string_view> texts,
+                   Sys& sys = realSys(), std::chrono::milliseconds lockWait = kLockWait);
+Status appendLine(const std::filesystem::path& file, std::string_view text, Sys& sys = realSys(),
+                  std::chrono::milliseconds lockWait = kLockWait);
 
 }  // namespace storage

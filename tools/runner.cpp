@@ -64,7 +64,9 @@ bool isPersonAction(Verb verb) {
 Runner::Runner(fs::path driveRoot, std::ostream& transcript, Factory makeMainWindow)
     : out_(transcript),
       makeMainWindow_(std::move(makeMainWindow)),
-      desktop_(platform::Drive(std::move(driveRoot)), transcript) {}
+      drive_(std::move(driveRoot)),
+      desktop_(transcript),
+      records_(drive_) {}
 
 Runner::~Runner() {
   main_.reset();
@@ -100,10 +102,11 @@ void Runner::execute(const Command& command) {
         break;
       case Verb::Start: {
         if (on_) throw ScriptError{command.line, "the computer is already on"};
-        storage::Status prepared = desktop_.drive().prepare();
-        if (!prepared.ok()) throw ScriptError{command.line, prepared.reason()};
+        base::Status opened = records_.open();
+        if (opened.code() == base::Code::Busy) throw DriveInUse{opened.reason()};
+        if (!opened.ok()) throw ScriptError{command.line, opened.reason()};
         on_ = true;
-        main_ = makeMainWindow_(desktop_);
+        main_ = makeMainWindow_(desktop_, records_);
         main_->load();
         break;
       }
@@ -216,7 +219,7 @@ Control& Runner::usableControl(const Command& command) {
 
 fs::path Runner::hostPath(const Command& command) {
   fs::path host;
-  storage::Status status = desktop_.drive().resolve(command.path, host);
+  base::Status status = drive_.resolve(command.path, host);
   if (!status.ok()) throw ScriptError{command.line, command.path + ": " + status.reason()};
   return host;
 }
@@ -241,9 +244,11 @@ void Runner::remove(const Command& command) {
 void Runner::cat(const Command& command) {
   // A folder or a device in the file's place is the script's fault, not a crash.
   std::string bytes;
-  bool missing = false;
-  if (!storage::readFile(hostPath(command), bytes, &missing).ok()) {
-    if (!missing) throw ScriptError{command.line, "cannot read " + command.path};
+  const base::Status read = storage::readFile(hostPath(command), bytes);
+  if (!read.ok()) {
+    if (read.code() != base::Code::NotFound) {
+      throw ScriptError{command.line, "cannot read " + command.path};
+    }
     desktop_.print("cat " + command.path + " missing");
     return;
   }

@@ -8,15 +8,23 @@
 
 #include "platform/headless/headless_desktop.h"
 #include "platform/window.h"
+#include "records/records.h"
 #include "tools/script.h"
 
 namespace tools {
 
+// Thrown by `start` when another program is using the drive: not the script's fault.
+struct DriveInUse {
+  std::string message;
+};
+
 // Runs a script on the headless desktop, printing the transcript. The computer starts off;
-// each `start` makes the main window with `makeMainWindow` and loads it.
+// each `start` makes the main window with `makeMainWindow` and loads it. The drive's lock is
+// taken at the first `start` and held until the runner goes.
 class Runner {
  public:
-  using Factory = std::function<std::unique_ptr<platform::Window>(platform::Desktop&)>;
+  using Factory =
+      std::function<std::unique_ptr<platform::Window>(platform::Desktop&, records::Records&)>;
 
   Runner(std::filesystem::path driveRoot, std::ostream& transcript, Factory makeMainWindow);
   ~Runner();
@@ -29,6 +37,7 @@ class Runner {
 
   bool on() const { return on_; }
   platform::HeadlessDesktop& desktop() { return desktop_; }
+  records::Records& records() { return records_; }
 
  private:
   void switchOff();
@@ -43,7 +52,9 @@ class Runner {
 
   std::ostream& out_;
   Factory makeMainWindow_;
+  platform::Drive drive_;
   platform::HeadlessDesktop desktop_;
+  records::Records records_;
   std::unique_ptr<platform::Window> main_;
   bool on_ = false;
 };

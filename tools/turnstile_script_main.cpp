@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kScriptError = 2;
 constexpr int kNoDrive = 1;
+constexpr int kDriveInUse = 1;
 
 const tools::ProgramText kProgram = {
     "turnstile-script", "[OPTION]... [SCRIPT]",
@@ -50,10 +51,15 @@ class TemporaryDrive {
 int run(const fs::path& drive, const std::string& source) {
   try {
     std::vector<tools::Command> commands = tools::parseScript(source);
-    tools::Runner runner(drive, std::cout, [](platform::Desktop& desktop) {
-      return std::make_unique<mainwin::Turnstile>(desktop);
-    });
+    tools::Runner runner(drive, std::cout,
+                         [](platform::Desktop& desktop, records::Records& records) {
+                           return std::make_unique<mainwin::Turnstile>(desktop, records);
+                         });
     runner.run(commands);
+  } catch (const tools::DriveInUse& inUse) {
+    std::cout.flush();
+    std::cerr << "turnstile-script: " << inUse.message << "\n";
+    return kDriveInUse;
   } catch (const tools::ScriptError& error) {
     std::cout.flush();
     std::cerr << "turnstile-script: line " << error.line << ": " << error.message << "\n";

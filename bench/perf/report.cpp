@@ -16,6 +16,7 @@
 #include "bench/perf/measure.h"
 #include "mainwin/turnstile.h"
 #include "platform/headless/headless_desktop.h"
+#include "records/records.h"
 #include "storage/durable.h"
 #include "storage/entry_file.h"
 #include "storage/password.h"
@@ -116,9 +117,11 @@ double timeLogin(const fs::path& drive, const std::string& name, const std::stri
   std::error_code ignored;
   fs::remove(drive / "windows" / "auto.dat", ignored);
   std::ostringstream transcript;
-  platform::HeadlessDesktop desktop(platform::Drive(drive), transcript);
+  platform::HeadlessDesktop desktop(transcript);
   desktop.setClock("03-14-1996", "09:15:00");
-  auto window = std::make_unique<mainwin::Turnstile>(desktop);
+  records::Records records{platform::Drive(drive)};
+  records.open();
+  auto window = std::make_unique<mainwin::Turnstile>(desktop, records);
   window->load();
   window->Namebox.setText(name);
   window->password.setText(typed);

@@ -41,8 +41,8 @@ std::string timerName(const Control& timer) {
 
 }  // namespace
 
-HeadlessDesktop::HeadlessDesktop(Drive drive, std::ostream& transcript)
-    : Desktop(std::move(drive)), out_(transcript), now_(daysOf(2000, 1, 1) * kDayMs) {}
+HeadlessDesktop::HeadlessDesktop(std::ostream& transcript)
+    : out_(transcript), now_(daysOf(2000, 1, 1) * kDayMs) {}
 
 void HeadlessDesktop::setClock(const std::string& date, const std::string& time) {
   int month = digits(date, 0, 2), day = digits(date, 3, 2), year = digits(date, 6, 4);
@@ -170,18 +170,20 @@ void HeadlessDesktop::beep() {
   out_ << "beep\n";
 }
 
-std::string HeadlessDesktop::timeText() {
+// The clock has no zone: its readings are the instant's own, so nothing jumps but `clock`.
+ClockReading HeadlessDesktop::clock() {
+  ClockReading reading;
   long long ms = ((now_ % kDayMs) + kDayMs) % kDayMs;
   long long seconds = ms / 1000;
-  return two(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
-}
-
-std::string HeadlessDesktop::dateText() {
+  reading.time = two(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
   long long days = now_ / kDayMs;
   if (now_ % kDayMs < 0) --days;
   std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days}}};
-  return two(static_cast<unsigned>(ymd.month())) + "-" + two(static_cast<unsigned>(ymd.day())) +
-         "-" + std::to_string(static_cast<int>(ymd.year()));
+  reading.date = two(static_cast<unsigned>(ymd.month())) + "-" +
+                 two(static_cast<unsigned>(ymd.day())) + "-" +
+                 std::to_string(static_cast<int>(ymd.year()));
+  reading.instant = (now_ - ((now_ % 1000) + 1000) % 1000) / 1000;
+  return reading;
 }
 
 void HeadlessDesktop::windowChanged(Window& window, WindowEvent event) {

@@ -27,7 +27,7 @@ struct ScriptFault {
 // same box, with only beeps between, switches the computer off (throws PowerOff).
 class HeadlessDesktop : public Desktop {
  public:
-  HeadlessDesktop(Drive drive, std::ostream& transcript);
+  explicit HeadlessDesktop(std::ostream& transcript);
 
   // Clock: set it (a jump delivers no tick), or let it run, delivering the ticks of every
   // running timer that fall due, in time order.
@@ -64,8 +64,7 @@ class HeadlessDesktop : public Desktop {
                                       bool masked) override;
   std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
   void beep() override;
-  std::string timeText() override;
-  std::string dateText() override;
+  ClockReading clock() override;
   void windowChanged(Window& window, WindowEvent event) override;
   void controlChanged(Control& control) override;
   void timerChanged(Control& timer) override;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "platform/drive.h"
 
 namespace platform {
 

@@ -1,13 +1,12 @@
 #include "platform/qt/qt_desktop.h"
 
 #include <QApplication>
-#include <QDate>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -87,7 +86,7 @@ class InputHold {
 }  // namespace
 
 QtDesktop::QtDesktop(Drive drive)
-    : Desktop(std::move(drive)), endAction_([] { QCoreApplication::exit(0); }) {}
+    : endAction_([] { QCoreApplication::exit(0); }), drive_(std::move(drive)) {}
 
 QtDesktop::~QtDesktop() {
   for (auto& [window, view] : views_) {
@@ -217,12 +216,10 @@ void QtDesktop::beep() {
   QApplication::beep();
 }
 
-std::string QtDesktop::timeText() {
-  return QTime::currentTime().toString("HH:mm:ss").toStdString();
-}
-
-std::string QtDesktop::dateText() {
-  return QDate::currentDate().toString("MM-dd-yyyy").toStdString();
+ClockReading QtDesktop::clock() {
+  const QDateTime now = QDateTime::currentDateTime();
+  return {now.date().toString("MM-dd-yyyy").toStdString(),
+          now.time().toString("HH:mm:ss").toStdString(), now.toSecsSinceEpoch()};
 }
 
 void QtDesktop::windowChanged(Window& window, WindowEvent event) {

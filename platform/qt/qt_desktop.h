@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "platform/desktop.h"
+#include "platform/drive.h"
 
 class QDialog;
 class QWidget;
@@ -19,7 +20,8 @@ namespace platform {
 class WindowView;
 
 // The desktop on Qt 6 Widgets: each window a top-level widget, each control a widget,
-// boxes and dialogs modal, the timer a QTimer. Needs a QApplication; one thread.
+// boxes and dialogs modal, the timer a QTimer. Needs a QApplication; one thread. Its file
+// dialog browses `drive`.
 class QtDesktop : public Desktop {
  public:
   explicit QtDesktop(Drive drive);
@@ -34,6 +36,8 @@ class QtDesktop : public Desktop {
 
   // Called with each box and dialog once its event loop runs, so that tests can answer it.
   void setDialogHook(std::function<void(QDialog&)> hook) { dialogHook_ = std::move(hook); }
+
+  const Drive& drive() const { return drive_; }
 
   // The widget that shows a window or a control, or nullptr.
   QWidget* widgetOf(const Window& window) const;
@@ -52,8 +56,7 @@ class QtDesktop : public Desktop {
                                       bool masked) override;
   std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
   void beep() override;
-  std::string timeText() override;
-  std::string dateText() override;
+  ClockReading clock() override;
   void windowChanged(Window& window, WindowEvent event) override;
   void controlChanged(Control& control) override;
   void timerChanged(Control& timer) override;
@@ -73,6 +76,7 @@ class QtDesktop : public Desktop {
   std::function<void(QDialog&)> dialogHook_;
   std::function<void()> endAction_;
   bool ending_ = false;
+  Drive drive_;
 };
 
 }  // namespace platform

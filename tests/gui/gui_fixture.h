@@ -18,6 +18,7 @@
 #include "../platform/temp_folder.h"
 #include "mainwin/turnstile.h"
 #include "platform/qt/qt_desktop.h"
+#include "records/records.h"
 #include "setupwin/setup.h"
 #include "storage/settings_file.h"
 
@@ -56,7 +57,7 @@ struct User {
 // timer, as a person would) and any other dialog cancelled.
 class GuiStation : public ::testing::Test {
  protected:
-  GuiStation() : desktop(platform::Drive(drive.path())) {
+  GuiStation() : desktop(platform::Drive(drive.path())), records(platform::Drive(drive.path())) {
     std::filesystem::create_directories(drive.path() / "windows");
     desktop.setEndAction([] {});  // the test's own event loop keeps running
     desktop.setDialogHook([this](QDialog& dialog) { onDialog(dialog); });
@@ -101,7 +102,8 @@ class GuiStation : public ::testing::Test {
 
   // Starts the program: creates and loads the main window.
   void start() {
-    main = std::make_unique<mainwin::Turnstile>(desktop);
+    EXPECT_TRUE(records.open().ok());
+    main = std::make_unique<mainwin::Turnstile>(desktop, records);
     desktop.person([this] { main->load(); });
   }
 
@@ -149,6 +151,7 @@ class GuiStation : public ::testing::Test {
 
   TempFolder drive;
   platform::QtDesktop desktop;
+  records::Records records;
   std::unique_ptr<mainwin::Turnstile> main;
   std::vector<Seen> seen;
   // Answers the open dialog; return false to leave it to the default.

@@ -8,7 +8,8 @@ namespace {
 using FailingFilesTest = Station;
 
 // A log that cannot be written, an entry file that cannot be replaced or deleted: the
-// station carries on without a box, and says one line naming the file.
+// station carries on without a box, says one line naming the file, and keeps on the station
+// whatever the log could not take.
 struct FailureCase {
   const char* name;
   std::string settings;
@@ -53,7 +54,10 @@ TEST_F(FailingFilesTest, LogInAndLogOutCarryOnAndWarn) {
     EXPECT_NE(seen.find("\"Logged out.\""), std::string::npos) << seen;
     ASSERT_FALSE(desktop->warnings.empty());
     if (!c.entryIsFolder) {
-      EXPECT_TRUE(contents("windows/auto.dat")) << "the log-in left no record";
+      const std::string kept = contents("windows/lines.dat").value_or("");
+      EXPECT_NE(kept.find("1,\"Name: ann "), std::string::npos) << kept;
+      EXPECT_NE(kept.find("2,\"Name: ann "), std::string::npos) << kept;
+      EXPECT_FALSE(contents("windows/auto.dat")) << "the log-out closed the entry";
     }
     for (const std::string& line : desktop->warnings) {
       EXPECT_NE(line.find(c.warnsAbout), std::string::npos) << line;
@@ -63,14 +67,32 @@ TEST_F(FailingFilesTest, LogInAndLogOutCarryOnAndWarn) {
   }
 }
 
-TEST_F(FailingFilesTest, EntryFileKeptWhenItsEmergencyLineCannotBeWritten) {
-  put("windows/data.dat", "1,\"\",1,\"\"\r\n0\r\n");
+// The entry file goes once its emergency line is recorded anywhere, so that the next log-in
+// cannot overwrite an unclosed record; it stays only while the line can be recorded nowhere.
+TEST_F(FailingFilesTest, EntryFileGoesOnceItsEmergencyLineIsRecordedSomewhere) {
   const std::string entry = "\"ann\",\"10:00\",20,\"03-13-1996\"\r\n";
-  put("windows/auto.dat", entry);
-  start();
-  EXPECT_EQ(contents("windows/auto.dat"), entry);
-  ASSERT_EQ(desktop->warnings.size(), 1u);
-  EXPECT_NE(desktop->warnings[0].find("usage log"), std::string::npos);
+  for (bool stationWritable : {true, false}) {
+    SCOPED_TRACE(stationWritable ? "kept on the station" : "recorded nowhere");
+    window.reset();
+    desktop->warnings.clear();
+    std::filesystem::remove_all(root() / "windows");
+    std::filesystem::create_directories(root() / "windows");
+    // A folder in the kept lines' place: the station cannot keep a line.
+    if (!stationWritable) std::filesystem::create_directories(root() / "windows/lines.dat/x");
+    put("windows/data.dat", "1,\"\",1,\"\"\r\n0\r\n");
+    put("windows/auto.dat", entry);
+    start();
+    ASSERT_FALSE(desktop->warnings.empty());
+    EXPECT_NE(desktop->warnings.back().find("usage log"), std::string::npos);
+    if (stationWritable) {
+      EXPECT_FALSE(contents("windows/auto.dat"));
+      EXPECT_EQ(contents("windows/lines.dat"),
+                "1,\"Name: ann                               Emergency Logout?: 10:00 03-13-1996"
+                "  Time taken(mins): 20\"\r\n");
+    } else {
+      EXPECT_EQ(contents("windows/auto.dat"), entry);
+    }
+  }
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 
 #include "mainwin/turnstile.h"
 #include "platform/headless/headless_desktop.h"
+#include "records/records.h"
 
 namespace mainwin::testing {
 
 constexpr long long kMinute = 60000;
 
-// A headless desktop on which a person may take time over a box, and whose warnings are kept.
+// A headless desktop on which a person may take time over a box; the records' warnings are
+// kept beside it.
 class SlowDesktop : public platform::HeadlessDesktop {
  public:
   using HeadlessDesktop::HeadlessDesktop;
@@ -43,7 +45,6 @@ class SlowDesktop : public platform::HeadlessDesktop {
     if (inputDelay > 0) wait(inputDelay);
     return HeadlessDesktop::inputBox(prompt, title, masked);
   }
-  void warn(std::string_view line) override { warnings.emplace_back(line); }
 };
 
 // A fresh drive, a desktop on it and the main window, not yet loaded.
@@ -54,11 +55,15 @@ class Station : public ::testing::Test {
     root_ = std::filesystem::temp_directory_path() /
             ("mainwin-test-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(root_ / "windows");
-    desktop = std::make_unique<SlowDesktop>(platform::Drive(root_), transcript);
+    desktop = std::make_unique<SlowDesktop>(transcript);
     desktop->setClock("03-14-1996", "09:15:00");
+    records = std::make_unique<records::Records>(
+        platform::Drive(root_),
+        [this](std::string_view line) { desktop->warnings.emplace_back(line); });
   }
   ~Station() override {
     window.reset();
+    records.reset();
     desktop.reset();
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
@@ -78,7 +83,8 @@ class Station : public ::testing::Test {
 
   // Creates the window and runs its load.
   mainwin::Turnstile& start() {
-    window = std::make_unique<mainwin::Turnstile>(*desktop);
+    EXPECT_TRUE(records->open().ok());
+    window = std::make_unique<mainwin::Turnstile>(*desktop, *records);
     window->load();
     return *window;
   }
@@ -96,6 +102,7 @@ class Station : public ::testing::Test {
 
   std::ostringstream transcript;
   std::unique_ptr<SlowDesktop> desktop;
+  std::unique_ptr<records::Records> records;
   std::unique_ptr<mainwin::Turnstile> window;
 
  private:

@@ -49,7 +49,7 @@ TEST_F(DriveTest, ResolvesDrivePaths) {
   Drive drive(root());
   for (const Case& c : cases) {
     fs::path host;
-    storage::Status status = drive.resolve(c.drivePath, host);
+    base::Status status = drive.resolve(c.drivePath, host);
     ASSERT_TRUE(status.ok()) << c.name << ": " << status.reason();
     EXPECT_EQ(host, root() / c.expected) << c.name;
   }

@@ -18,7 +18,7 @@ class HeadlessTest : public ::testing::Test {
     window.Timer1.setEnabled(true);
   }
   std::ostringstream out;
-  HeadlessDesktop desktop{platform::Drive("/nonexistent"), out};
+  HeadlessDesktop desktop{out};
 };
 
 TEST_F(HeadlessTest, TheThirdSameBoxInARowSwitchesOff) {
@@ -35,7 +35,7 @@ TEST_F(HeadlessTest, TheThirdSameBoxInARowSwitchesOff) {
   };
   for (const Case& c : cases) {
     std::ostringstream transcript;
-    HeadlessDesktop d(platform::Drive("/nonexistent"), transcript);
+    HeadlessDesktop d(transcript);
     bool off = false;
     try {
       for (const char* s = c.steps; *s != '\0'; ++s) {

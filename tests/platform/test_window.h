@@ -55,8 +55,7 @@ class LoginWindow : public platform::Window {
 // A desktop whose boxes stay open for `boxMs` of the clock, as a person takes time to read.
 class SlowBoxDesktop : public platform::HeadlessDesktop {
  public:
-  explicit SlowBoxDesktop(std::ostream& out)
-      : platform::HeadlessDesktop(platform::Drive("/nonexistent"), out) {}
+  explicit SlowBoxDesktop(std::ostream& out) : platform::HeadlessDesktop(out) {}
   void messageBox(std::string_view text, int style, std::string_view title) override {
     platform::HeadlessDesktop::messageBox(text, style, title);
     wait(boxMs);

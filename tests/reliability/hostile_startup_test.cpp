@@ -66,7 +66,7 @@ TEST_F(HostileStartup, SettingsFilesTakeTheFirstRunOrStartWithWhatTheyHold) {
       {"an unterminated quote", kHeader + "2\r\n" + kUser + "\"b\",\"pw,\"08:00@18:00\r\n", true},
       {"bytes that are not UTF-8", kHeader + "1\r\n\"\xff\xfe\xc3\",\"\x80\",\"@\"\r\n", false},
       {"CR alone as line end", "1,\"\\LOG.TXT\",10,\"a\"\r1\r\"a\",\"\",\"00:00@24:00\"\r", false},
-      {"100 MB, the file whole first", padded(kHeader + "1\r\n" + kUser, kHundredMegabytes), false},
+      {"100 MB, the file whole first", padded(kHeader + "1\r\n" + kUser, kHundredMegabytes), true},
       {"100 MB in one unterminated field", padded(kHeader + "1\r\n\"", kHundredMegabytes), true},
   };
   for (const Case& c : cases) {

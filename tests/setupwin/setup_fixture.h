@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/headless/headless_desktop.h"
+#include "records/records.h"
 #include "setupwin/setup.h"
 
 namespace setupwin {
@@ -27,9 +28,11 @@ class SetupTest : public ::testing::Test {
  public:  // the case tables act through these
   SetupTest()
       : root_(makeRoot()),
-        desktop_(platform::Drive(root_), transcript_),
+        desktop_(transcript_),
+        records_(platform::Drive(root_),
+                 [this](std::string_view line) { warnings_.emplace_back(line); }),
         main_(desktop_, "turnstile", "Turnstile", {0, 0, 6000, 4000}) {
-    EXPECT_TRUE(desktop_.drive().prepare().ok());
+    EXPECT_TRUE(records_.open().ok());
   }
   ~SetupTest() override {
     setup_.reset();
@@ -63,7 +66,7 @@ class SetupTest : public ::testing::Test {
   }
 
   SetupWindow& open() {
-    setup_ = std::make_unique<SetupWindow>(desktop_, main_);
+    setup_ = std::make_unique<SetupWindow>(desktop_, main_, records_);
     setup_->load();
     return *setup_;
   }
@@ -80,6 +83,8 @@ class SetupTest : public ::testing::Test {
   std::filesystem::path root_;
   std::ostringstream transcript_;
   platform::HeadlessDesktop desktop_;
+  std::vector<std::string> warnings_;
+  records::Records records_;
   platform::Window main_;
   std::unique_ptr<SetupWindow> setup_;
 

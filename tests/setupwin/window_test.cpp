@@ -64,7 +64,7 @@ const ControlCase kControls[] = {
 };
 
 TEST_F(SetupTest, EveryControlIsCreatedAsDesigned) {
-  SetupWindow setup(desktop_, main_);
+  SetupWindow setup(desktop_, main_, records_);
   EXPECT_EQ(setup.name(), "Setup");
   EXPECT_EQ(setup.caption(), "Setup Turnstile");
   const platform::Twips area = setup.clientArea();
@@ -92,7 +92,7 @@ TEST_F(SetupTest, EveryControlIsCreatedAsDesigned) {
 }
 
 TEST_F(SetupTest, CreatedWithFirstOptionSelectedMessagesTickedAndPasswordsMasked) {
-  SetupWindow setup(desktop_, main_);
+  SetupWindow setup(desktop_, main_, records_);
   EXPECT_TRUE(setup.Option1[0].value());
   EXPECT_FALSE(setup.Option1[1].value());
   EXPECT_TRUE(setup.messages.value());
@@ -109,7 +109,7 @@ TEST_F(SetupTest, CreatedWithFirstOptionSelectedMessagesTickedAndPasswordsMasked
 
 // The labels that reach under the text boxes must never hide them.
 TEST_F(SetupTest, InputsLieInFrontOfEveryLabel) {
-  SetupWindow setup(desktop_, main_);
+  SetupWindow setup(desktop_, main_, records_);
   for (const auto& label : setup.controls()) {
     if (label->kind() != Kind::Label) continue;
     for (const auto& input : setup.controls()) {

@@ -70,9 +70,9 @@ class TestSys : public Sys {
     if (fails("fstat")) return record("fstat", fd, -1);
     return record("fstat", fd, realSys().fstat(fd, st));
   }
-  int lockForWriting(int fd) override {
+  int lockForWriting(int fd, std::chrono::milliseconds wait) override {
     if (fails("lock")) return record("lock", fd, -1);
-    return record("lock", fd, realSys().lockForWriting(fd));
+    return record("lock", fd, realSys().lockForWriting(fd, wait));
   }
   int close(int fd) override {
     // A failed close still releases the descriptor, as on Linux.
@@ -272,7 +272,10 @@ TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
   for (const std::string& name : kept) testing::writeBytes(dir / name, "x");
   testing::writeBytes(dir / (".data.dat.new-" + dead + "-0-0"), "torn");
   testing::writeBytes(dir / (".data.dat.old-" + dead + "-1-0"), "old");
+  // A save leaves them: it must cost the same in a folder of any size.
   ASSERT_TRUE(saveSettings(file, realSys()).ok());
+  EXPECT_EQ(dir.names().size(), kept.size() + 2);
+  removeLeftovers(file, realSys());
   EXPECT_EQ(dir.names(), kept);
 }
 

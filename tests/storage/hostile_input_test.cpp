@@ -74,16 +74,16 @@ TEST(HostileSettings, AHundredMegabyteFile) {
   struct Case {
     const char* name;
     std::string head;
-    bool main;
   } cases[] = {
-      {"no field ends", "", false},
-      {"a whole file, then junk", "0,\"log\",10,\"a\"\r\n\"08:00@18:00\",\"\"\r\n", true},
-      {"one unterminated field", "0,\"log\",10,\"a\"\r\n\"", false},
+      {"no field ends", ""},
+      {"a whole file, then junk", "0,\"log\",10,\"a\"\r\n\"08:00@18:00\",\"\"\r\n"},
+      {"one unterminated field", "0,\"log\",10,\"a\"\r\n\""},
   };
+  // Over the size limit a file is damaged whatever it begins with, and is never read.
   for (const Case& c : cases) {
     writeHundredMegabytes(file, c.head);
-    EXPECT_EQ(readForMain(file).has_value(), c.main) << c.name;
-    EXPECT_EQ(readForSetup(file).complete, c.main) << c.name;
+    EXPECT_FALSE(readForMain(file).has_value()) << c.name;
+    EXPECT_FALSE(readForSetup(file).complete) << c.name;
   }
 }
 
@@ -98,6 +98,7 @@ TEST(HostileEntry, TheReaderAnswers) {
       {"minutes abc", "\"a\",\"09:15\",abc,\"03-14-1996\"\r\n", 4},
       {"minutes NaN", "\"a\",\"09:15\",NaN,\"03-14-1996\"\r\n", 4},
       {"10 MB name", "\"" + std::string(10 << 20, 'n') + "\",\"09:15\",0,\"d\"\r\n", 4},
+      {"64 KiB name", "\"" + std::string(64 << 10, 'n') + "\",\"09:15\",0,\"d\"\r\n", 4},
       {"NUL bytes", std::string("\"\0\",\"\0\",0,\"\0\"\r\n", 16), 4},
       {"unterminated quote", "\"a\",\"09:15,0,03-14-1996\r\n", 1},
       {"not UTF-8", "\"\xff\",\"\xfe\",0,\"\x80\"\r\n", 4},
@@ -110,7 +111,10 @@ TEST(HostileEntry, TheReaderAnswers) {
     testing::writeBytes(dir / "auto.dat", c.bytes);
     auto read = readEntry(dir / "auto.dat");
     ASSERT_TRUE(read) << c.name;
-    EXPECT_EQ(read->fields, c.fields) << c.name;
+    // A file over the entry's limit is torn: only its head is read, and a name that runs past
+    // the head reads as no field.
+    const int fields = c.bytes.size() > kEntryLimit ? 0 : c.fields;
+    EXPECT_EQ(read->fields, fields) << c.name;
   }
 }
 

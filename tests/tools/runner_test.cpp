@@ -18,7 +18,7 @@ class RunnerTest : public ::testing::Test {
   // The transcript; `error` gets the script error, if any.
   std::string run(const std::string& script) {
     std::ostringstream out;
-    tools::Runner runner(folder.path(), out, [this](platform::Desktop& desktop) {
+    tools::Runner runner(folder.path(), out, [this](platform::Desktop& desktop, records::Records&) {
       ++starts;
       return std::make_unique<StationWindow>(desktop);
     });

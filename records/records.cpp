@@ -1,0 +1,283 @@
+#include "records/records.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "storage/durable.h"
+#include "storage/usage_log.h"
+
+namespace records {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The files whose killed saves may have left temporary files in \windows.
+constexpr std::string_view kReplacedFiles[] = {storage::kSettingsPath, storage::kEntryPath,
+                                               storage::kKeptPath, storage::kLoggedPath};
+
+std::string quoted(std::string_view drivePath) {
+  return "\"" + std::string(drivePath) + "\"";
+}
+
+// The system's reason alone, for a person at the station: host paths mean nothing there.
+std::string why(const Status& status) {
+  return status.sysError() != 0 ? std::strerror(status.sysError()) : status.reason();
+}
+
+}  // namespace
+
+// The kept lines as read, and the two marks.
+struct Records::Store {
+  std::vector<storage::KeptLine> lines;
+  long long logged = 0;  // the highest number the log holds
+  long long sent = 0;    // the highest number the server acknowledged
+  bool lab = false;      // a server is fed: lines wait for it too
+  long long next() const {
+    long long last = lines.empty() ? 0 : lines.back().seq;
+    return std::max({last, logged, sent}) + 1;
+  }
+};
+
+Records::Records(platform::Drive drive, Warn warn, storage::Sys& sys)
+    : drive_(std::move(drive)), warn_(std::move(warn)), sys_(sys) {}
+
+Records::~Records() {
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+void Records::warn(const std::string& line) const {
+  if (warn_) {
+    warn_(line);
+  } else {
+    std::cerr << line << '\n' << std::flush;
+  }
+}
+
+Status Records::resolve(std::string_view drivePath, fs::path& host) const {
+  return drive_.resolve(drivePath, host);
+}
+
+Status Records::open() {
+  if (Status prepared = drive_.prepare(); !prepared.ok()) return prepared;
+  if (lockFd_ < 0) {
+    fs::path file;
+    Status where = resolve(storage::kLockPath, file);
+    const int fd =
+        where.ok() ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    if (fd < 0) {
+      // A station whose \windows cannot be written still admits nobody it cannot record;
+      // refusing to start would only take the log away as well.
+      warn("cannot take the lock " + quoted(storage::kLockPath) + ": " +
+           (where.ok() ? std::strerror(errno) : where.reason()));
+    } else {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        const int error = errno;
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        std::string who;
+        if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
+          who = " (process " + std::to_string(holder.l_pid) + ")";
+        }
+        ::close(fd);
+        if (error == EAGAIN || error == EACCES) {
+          return Status::Error(
+              Code::Busy,
+              "the drive " + drive_.root().string() + " is in use by another Turnstile" + who,
+              error);
+        }
+        return Status::Error(
+            Code::Failed,
+            "cannot lock the drive " + drive_.root().string() + ": " + std::strerror(error), error);
+      }
+      lockFd_ = fd;
+    }
+  }
+  for (std::string_view drivePath : kReplacedFiles) {
+    fs::path file;
+    if (drive_.resolve(drivePath, file).ok()) storage::removeLeftovers(file, sys_);
+  }
+  return Status::Ok();
+}
+
+std::optional<storage::Settings> Records::settingsForMain() const {
+  fs::path file;
+  if (!drive_.resolve(storage::kSettingsPath, file).ok()) return std::nullopt;
+  return storage::readForMain(file);
+}
+
+storage::SetupReading Records::settingsForSetup() const {
+  fs::path file;
+  if (!drive_.resolve(storage::kSettingsPath, file).ok()) return {};
+  return storage::readForSetup(file);
+}
+
+storage::SaveResult Records::saveSettings(const storage::Settings& settings) {
+  fs::path file;
+  Status where = resolve(storage::kSettingsPath, file);
+  storage::SaveResult result =
+      where.ok() ? storage::writeSettings(file, settings, sys_) : storage::SaveResult{where, {}};
+  if (!result.status.ok() && !result.bad) {
+    warn("settings file not saved: " + result.status.reason());
+  }
+  return result;
+}
+
+std::optional<storage::EntryReading> Records::readEntry() const {
+  fs::path file;
+  if (!drive_.resolve(storage::kEntryPath, file).ok()) return std::nullopt;
+  return storage::readEntry(file);
+}
+
+Status Records::writeEntry(const storage::EntryRecord& record) {
+  fs::path file;
+  Status status = resolve(storage::kEntryPath, file);
+  if (status.ok()) status = storage::writeEntry(file, record, sys_);
+  if (!status.ok()) {
+    warn("cannot write the entry file " + quoted(storage::kEntryPath) + ": " + status.reason());
+  }
+  return status;
+}
+
+Status Records::deleteEntry() {
+  fs::path file;
+  Status status = resolve(storage::kEntryPath, file);
+  if (status.ok()) status = storage::deleteEntry(file, sys_);
+  if (!status.ok()) {
+    warn("cannot delete the entry file " + quoted(storage::kEntryPath) + ": " + status.reason());
+  }
+  return status;
+}
+
+Status Records::readStore(Store& store) const {
+  fs::path kept, logged, sent;
+  Status status = resolve(storage::kKeptPath, kept);
+  if (status.ok()) status = resolve(storage::kLoggedPath, logged);
+  if (status.ok()) status = resolve(storage::kSentPath, sent);
+  if (!status.ok()) return status;
+  status = storage::readKept(kept, store.lines);
+  if (!status.ok() && status.code() != Code::NotFound) return status;
+  storage::readMark(logged, store.logged);
+  store.lab = storage::readMark(sent, store.sent).ok();
+  return Status::Ok();
+}
+
+Status Records::appendToLog(std::string_view logPath, const std::vector<std::string_view>& texts) {
+  fs::path file;
+  Status status = resolve(logPath, file);
+  if (status.ok()) status = storage::appendLines(file, texts, sys_);
+  return status;
+}
+
+Status Records::record(std::string_view logPath, std::string_view text) {
+  if (!storage::fitsLogLine(text)) {
+    warn("cannot record a usage line that holds a double quote or a line break");
+    return Status::Error(Code::Refused, "a usage line cannot hold a double quote or a line break");
+  }
+  Store store;
+  Status readable = readStore(store);
+  if (!readable.ok()) warn("cannot read the kept lines: " + readable.reason());
+
+  // The usual case costs one look at the store: nothing waits, so the line goes straight on.
+  if (store.lines.empty() && !store.lab) {
+    Status logged = appendToLog(logPath, {text});
+    if (logged.ok()) return logged;
+    fs::path kept;
+    Status keptStatus = resolve(storage::kKeptPath, kept);
+    if (keptStatus.ok())
+      keptStatus = storage::appendKept(kept, {store.next(), std::string(text)}, sys_);
+    if (keptStatus.ok()) {
+      warn("cannot append to the usage log " + quoted(logPath) + ": " + logged.reason() +
+           "; the line is kept on the station");
+      return Status::Ok();
+    }
+    warn("cannot record a usage line: the usage log " + quoted(logPath) + ": " + logged.reason() +
+         "; the station: " + keptStatus.reason());
+    return Status::Error(Code::Failed, "The usage log " + quoted(logPath) + ": " + why(logged) +
+                                           "\nThe station's own copy " +
+                                           quoted(storage::kKeptPath) + ": " + why(keptStatus));
+  }
+
+  storage::KeptLine line{store.next(), std::string(text)};
+  fs::path kept;
+  Status keptStatus = resolve(storage::kKeptPath, kept);
+  if (keptStatus.ok()) keptStatus = storage::appendKept(kept, line, sys_);
+  if (keptStatus.ok()) store.lines.push_back(std::move(line));
+  return feed(logPath, store, keptStatus.ok() ? std::string_view() : text);
+}
+
+Status Records::flush(std::string_view logPath) {
+  Store store;
+  Status readable = readStore(store);
+  if (!readable.ok()) {
+    warn("cannot read the kept lines: " + readable.reason());
+    return readable;
+  }
+  if (store.lines.empty()) return Status::Ok();
+  return feed(logPath, store, {});
+}
+
+// Appends the lines the log lacks, and `unkept` (a line the store could not take) after
+// them, in one write; then marks them as logged and drops what every consumer has.
+Status Records::feed(std::string_view logPath, Store& store, std::string_view unkept) {
+  // Usage lines are never empty, so an empty `unkept` means none.
+  std::vector<std::string_view> texts;
+  for (const storage::KeptLine& line : store.lines) {
+    if (line.seq > store.logged) texts.push_back(line.text);
+  }
+  if (!unkept.empty()) texts.push_back(unkept);
+  if (texts.empty()) {
+    compact(store);
+    return Status::Ok();
+  }
+  Status logged = appendToLog(logPath, texts);
+  if (logged.ok()) {
+    if (!store.lines.empty() && store.lines.back().seq > store.logged) {
+      store.logged = store.lines.back().seq;
+      fs::path mark;
+      Status marked = resolve(storage::kLoggedPath, mark);
+      if (marked.ok()) marked = storage::writeMark(mark, store.logged, sys_);
+      if (!marked.ok()) {
+        // The log has the lines; without the mark they would be appended again.
+        warn("cannot mark the kept lines as logged: " + marked.reason());
+        return Status::Ok();
+      }
+    }
+    compact(store);
+    return Status::Ok();
+  }
+  if (unkept.empty()) {
+    warn("cannot append to the usage log " + quoted(logPath) + ": " + logged.reason() +
+         "; the station keeps " + std::to_string(texts.size()) + " line(s) for it");
+    return Status::Ok();
+  }
+  warn("cannot record a usage line: the usage log " + quoted(logPath) + ": " + logged.reason() +
+       "; the station cannot keep it either");
+  return Status::Error(Code::Failed, "The usage log " + quoted(logPath) + ": " + why(logged) +
+                                         "\nThe station's own copy " + quoted(storage::kKeptPath) +
+                                         ": cannot be written");
+}
+
+// Drops the lines every consumer has: the log, and in lab mode the server too.
+void Records::compact(Store& store) {
+  const long long done = store.lab ? std::min(store.logged, store.sent) : store.logged;
+  auto firstKept = std::find_if(store.lines.begin(), store.lines.end(),
+                                [done](const storage::KeptLine& l) { return l.seq > done; });
+  if (firstKept == store.lines.begin()) return;
+  store.lines.erase(store.lines.begin(), firstKept);
+  fs::path kept;
+  Status status = resolve(storage::kKeptPath, kept);
+  if (status.ok()) status = storage::replaceKept(kept, store.lines, sys_);
+  if (!status.ok()) warn("cannot drop the kept lines the log has: " + status.reason());
+}
+
+}  // namespace records

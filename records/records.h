@@ -1,0 +1,80 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+#include "platform/drive.h"
+#include "storage/entry_file.h"
+#include "storage/kept_lines.h"
+#include "storage/settings_file.h"
+#include "storage/sys.h"
+
+namespace records {
+
+using base::Code;
+using base::Status;
+
+// The station's records, bound to its drive: the settings, the entry file and the usage log,
+// as the windows ask for them. Every usage line also passes through the station's own store
+// of kept lines in \windows, so that a line the log cannot take is never lost: it is
+// appended, in order and before any newer line, at the next append that succeeds. Each
+// failure is told by one warning line (never holding a password); the caller decides what it
+// means.
+class Records {
+ public:
+  using Warn = std::function<void(std::string_view)>;
+
+  // `warn` receives the warning lines; standard error when empty.
+  explicit Records(platform::Drive drive, Warn warn = {}, storage::Sys& sys = storage::realSys());
+  ~Records();
+  Records(const Records&) = delete;
+  Records& operator=(const Records&) = delete;
+
+  const platform::Drive& drive() const { return drive_; }
+
+  // The start of a run: prepares \windows, takes the one-program-per-drive lock (Busy when
+  // another process holds it; kept until this object goes) and clears what killed saves
+  // left behind.
+  Status open();
+
+  // The settings file: for the main window all or nothing; for the setup window what could
+  // be read.
+  std::optional<storage::Settings> settingsForMain() const;
+  storage::SetupReading settingsForSetup() const;
+  storage::SaveResult saveSettings(const storage::Settings& settings);
+
+  // The entry file. A missing file reads as nullopt; deleting a missing one is NotFound.
+  std::optional<storage::EntryReading> readEntry() const;
+  Status writeEntry(const storage::EntryRecord& record);
+  Status deleteEntry();
+
+  // Records one usage line (its text, without the quotes) for the log at `logPath`. Ok when
+  // the log has it or the station keeps it for the log; an error only when it could be
+  // recorded nowhere, with both reasons.
+  Status record(std::string_view logPath, std::string_view text);
+  // Appends what the station keeps to the log at `logPath`, for a start-up.
+  Status flush(std::string_view logPath);
+
+  // A drive path's host path.
+  Status resolve(std::string_view drivePath, std::filesystem::path& host) const;
+
+ private:
+  struct Store;
+  Status readStore(Store& store) const;
+  Status feed(std::string_view logPath, Store& store, std::string_view unkept);
+  void compact(Store& store);
+  void warn(const std::string& line) const;
+  Status appendToLog(std::string_view logPath, const std::vector<std::string_view>& texts);
+
+  platform::Drive drive_;
+  Warn warn_;
+  storage::Sys& sys_;
+  int lockFd_ = -1;
+};
+
+}  // namespace records

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/status.h"
+#include "storage/sys.h"
+
+namespace storage {
+
+// The station's own files beside the settings, in \windows (docs/file-formats.md):
+// the usage lines kept on the station, numbered in order; the highest number the usage log
+// holds; the highest number the lab server has acknowledged (written by turnstile-sync
+// alone; its presence means the station feeds a server); the one-program-per-drive lock.
+inline constexpr std::string_view kKeptPath = "\\windows\\lines.dat";
+inline constexpr std::string_view kLoggedPath = "\\windows\\logged.dat";
+inline constexpr std::string_view kSentPath = "\\windows\\sent.dat";
+inline constexpr std::string_view kLockPath = "\\windows\\turnstile.lock";
+
+// A usage line's text, as it stands between the quotes in the log, with its number.
+struct KeptLine {
+  long long seq = 0;
+  std::string text;
+};
+
+// One record: seq,"text" CR LF.
+std::string encodeKept(const KeptLine& line);
+
+// The records in file order. A record that cannot be read (a tail torn by a power cut, which
+// the next append closes with CR LF) is skipped, never a reason to drop the rest.
+std::vector<KeptLine> decodeKept(std::string_view bytes);
+
+// NotFound when there is no file: nothing is kept.
+Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines);
+// Appends one record durably (the append of the usage log: lock, one write, fdatasync).
+Status appendKept(const std::filesystem::path& file, const KeptLine& line, Sys& sys);
+// Replaces the file with these records (atomically), or removes it when there are none.
+Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> lines, Sys& sys);
+
+// A mark file: one number and CR LF. NotFound when missing; a file that holds no number
+// reads as 0.
+Status readMark(const std::filesystem::path& file, long long& mark);
+Status writeMark(const std::filesystem::path& file, long long mark, Sys& sys);
+
+}  // namespace storage
