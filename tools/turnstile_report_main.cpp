@@ -57,9 +57,9 @@ bool logOfDrive(const fs::path& drivePath, fs::path& log, std::string& why) {
   const platform::Drive drive(root);
   fs::path settingsFile;
   std::string bytes;
-  bool missing = false;
   if (!drive.resolve(storage::kSettingsPath, settingsFile).ok() ||
-      !storage::readFile(settingsFile, bytes, &missing).ok()) {
+      !storage::readFile(settingsFile, bytes, storage::kSettingsLimit, storage::Links::Refuse)
+           .ok()) {
     why = "no settings on the drive " + drivePath.string() + "; name the log";
     return false;
   }
