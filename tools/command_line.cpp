@@ -1,5 +1,6 @@
 #include "tools/command_line.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <utility>
 
@@ -7,6 +8,20 @@ namespace tools {
 
 CommandLine::CommandLine(ProgramText text, std::vector<Option> options, std::size_t maxOperands)
     : text_(text), options_(std::move(options)), maxOperands_(maxOperands) {}
+
+namespace {
+
+// Digits only: no sign, no blanks, nothing after them.
+std::optional<int> wholeNumber(std::string_view text, Range range) {
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (number < range.low || number > range.high) return std::nullopt;
+  return number;
+}
+
+}  // namespace
 
 const Option* CommandLine::find(std::string_view name) const {
   for (const Option& option : options_) {
@@ -71,6 +86,12 @@ std::optional<int> CommandLine::parse(int argc, const char* const* argv, std::os
       value = argv[++i];
     }
     if (value.empty()) return wrong(err, "option '" + std::string(name) + "' needs a value");
+    if (option->whole && !wholeNumber(value, *option->whole)) {
+      return wrong(err, "option '" + std::string(name) + "' needs a whole number from " +
+                            std::to_string(option->whole->low) + " to " +
+                            std::to_string(option->whole->high) + ", not '" + std::string(value) +
+                            "'");
+    }
     given_.emplace_back(option->name, value);
   }
   return std::nullopt;
@@ -89,6 +110,13 @@ std::optional<std::string> CommandLine::value(std::string_view option) const {
     if (name == option) last = value;
   }
   return last;
+}
+
+std::optional<int> CommandLine::number(std::string_view option) const {
+  const Option* found = find(option);
+  const std::optional<std::string> text = value(option);
+  if (!found || !found->whole || !text) return std::nullopt;
+  return wholeNumber(*text, *found->whole);
 }
 
 std::string versionLine(std::string_view program) {

@@ -18,9 +18,19 @@ struct ProgramText {
   std::string_view options;   // one line per option, --help and --version excepted
 };
 
+// The values a whole-number option accepts, both ends included.
+struct Range {
+  int low = 0;
+  int high = 0;
+};
+
+// The range of --warn MINUTES, which both programs take.
+inline constexpr Range kWarnMinutes{1, 60};
+
 struct Option {
   std::string_view name;  // without the leading "--"
   bool takesValue = false;
+  std::optional<Range> whole = std::nullopt;  // the value must be a whole number in this range
 };
 
 // A command line in the GNU manner: "--name VALUE" or "--name=VALUE", flags, "--" ending
@@ -37,6 +47,8 @@ class CommandLine {
   bool has(std::string_view option) const;
   // The value last given to the option.
   std::optional<std::string> value(std::string_view option) const;
+  // The value last given to a whole-number option, checked by parse().
+  std::optional<int> number(std::string_view option) const;
   const std::vector<std::string>& operands() const { return operands_; }
 
  private:

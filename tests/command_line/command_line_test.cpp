@@ -19,8 +19,14 @@ struct Case {
   std::string err;                // standard error exactly
   std::optional<std::string> drive;
   std::vector<std::string> operands;
-  bool quiet = false;  // the flag --quiet was given
+  bool quiet = false;                       // the flag --quiet was given
+  std::optional<int> count = std::nullopt;  // --count, a whole number from 1 to 60
 };
+
+std::string notACount(const std::string& value) {
+  return "prog: option '--count' needs a whole number from 1 to 60, not '" + value +
+         "' (see 'prog --help')\n";
+}
 
 const Case kCases[] = {
     {"nothing", {}, std::nullopt, "", "", std::nullopt, {}},
@@ -30,6 +36,41 @@ const Case kCases[] = {
     {"last value counts", {"--drive=/a", "--drive", "/b"}, std::nullopt, "", "", "/b", {}},
     {"value that looks like an option", {"--drive", "--x"}, std::nullopt, "", "", "--x", {}},
     {"flag", {"--quiet"}, std::nullopt, "", "", std::nullopt, {}, true},
+    {"number apart", {"--count", "5"}, std::nullopt, "", "", std::nullopt, {}, false, 5},
+    {"number joined", {"--count=60"}, std::nullopt, "", "", std::nullopt, {}, false, 60},
+    {"lowest number", {"--count=1"}, std::nullopt, "", "", std::nullopt, {}, false, 1},
+    {"leading zero", {"--count=07"}, std::nullopt, "", "", std::nullopt, {}, false, 7},
+    {"last number counts",
+     {"--count=3", "--count=4"},
+     std::nullopt,
+     "",
+     "",
+     std::nullopt,
+     {},
+     false,
+     4},
+    {"number below the range", {"--count=0"}, 2, "", notACount("0"), std::nullopt, {}},
+    {"number above the range", {"--count", "61"}, 2, "", notACount("61"), std::nullopt, {}},
+    {"negative number", {"--count=-5"}, 2, "", notACount("-5"), std::nullopt, {}},
+    {"signed number", {"--count=+5"}, 2, "", notACount("+5"), std::nullopt, {}},
+    {"fraction", {"--count=5.0"}, 2, "", notACount("5.0"), std::nullopt, {}},
+    {"blank before", {"--count= 5"}, 2, "", notACount(" 5"), std::nullopt, {}},
+    {"text after", {"--count=5m"}, 2, "", notACount("5m"), std::nullopt, {}},
+    {"word", {"--count=five"}, 2, "", notACount("five"), std::nullopt, {}},
+    {"too long for an int",
+     {"--count=99999999999999999999"},
+     2,
+     "",
+     notACount("99999999999999999999"),
+     std::nullopt,
+     {}},
+    {"no number",
+     {"--count"},
+     2,
+     "",
+     "prog: option '--count' needs a value (see 'prog --help')\n",
+     std::nullopt,
+     {}},
     {"operand", {"file"}, std::nullopt, "", "", std::nullopt, {"file"}},
     {"dash is an operand", {"-"}, std::nullopt, "", "", std::nullopt, {"-"}},
     {"after -- all are operands",
@@ -124,7 +165,8 @@ TEST(CommandLine, ParsesAsGnuProgramsDo) {
   for (const Case& c : kCases) {
     std::vector<const char*> argv = {"prog"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    tools::CommandLine commandLine(kText, {{"drive", true}, {"quiet"}}, 1);
+    tools::CommandLine commandLine(
+        kText, {{"drive", true}, {"quiet"}, {"count", true, tools::Range{1, 60}}}, 1);
     std::ostringstream out, err;
     const std::optional<int> status =
         commandLine.parse(static_cast<int>(argv.size()), argv.data(), out, err);
@@ -142,6 +184,7 @@ TEST(CommandLine, ParsesAsGnuProgramsDo) {
     EXPECT_EQ(commandLine.value("drive"), c.drive);
     EXPECT_EQ(commandLine.operands(), c.operands);
     EXPECT_EQ(commandLine.has("quiet"), c.quiet);
+    EXPECT_EQ(commandLine.number("count"), c.count);
   }
 }
 
