@@ -30,7 +30,9 @@ const tools::ProgramText kProgram = {
     "      --drive=DIR          the folder that serves as the computer's drive (default\n"
     "                           $XDG_DATA_HOME/turnstile, that is ~/.local/share/turnstile)\n"
     "      --quit-when-shown    quit once the entry window is on the screen, to measure\n"
-    "                           the start-up\n"};
+    "                           the start-up\n"
+    "      --warn=MINUTES       tell the person MINUTES (1 to 60) before the allowed hours\n"
+    "                           end, and again a minute before\n"};
 
 bool haveDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -65,7 +67,8 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tools::CommandLine commandLine(kProgram, {{"drive", true}, {"quit-when-shown"}}, 0);
+  tools::CommandLine commandLine(
+      kProgram, {{"drive", true}, {"quit-when-shown"}, {"warn", true, tools::kWarnMinutes}}, 0);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
   const std::filesystem::path drivePath =
       commandLine.value("drive").value_or(tools::defaultDrive());
@@ -116,6 +119,7 @@ int main(int argc, char** argv) {
     quitWhenShown.emplace([&desktop] { desktop.endProgram(); });
 
   mainwin::Turnstile turnstile(desktop, records);
+  turnstile.warnMinutes = commandLine.number("warn").value_or(0);
   try {
     turnstile.load();  // an open-mode start may already end in a lock-out
   } catch (const platform::PowerOff&) {

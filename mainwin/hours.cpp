@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "mainwin/text.h"
@@ -10,15 +12,27 @@ namespace {
 
 constexpr int kStopSystemModal = platform::kStyleStop | platform::kStyleSystemModal;
 
+// A stored time as a clock number: 17:30 is 1730.
+double clockNumber(const std::string& stored) {
+  return timeValue(leftOf(stored, 2), rightOf(stored, 2), 100);
+}
+
 }  // namespace
 
 // Both ends are allowed; the hours never wrap past midnight.
 bool Turnstile::withinHours(int entry) {
   const std::string time = desktop().timeText();
   const double now = timeValue(leftOf(time, 2), midOf(time, 4, 2), 100);
-  const double from = timeValue(leftOf(fromTimes[entry], 2), rightOf(fromTimes[entry], 2), 100);
-  const double to = timeValue(leftOf(toTimes[entry], 2), rightOf(toTimes[entry], 2), 100);
-  return !(now < from || now > to);
+  return !(now < clockNumber(fromTimes[entry]) || now > clockNumber(toTimes[entry]));
+}
+
+// The last minute of the day, 0 to 1439, that the hours of the entry allow, as the hours test
+// counts it: a to time of 17:75 allows 17:59. None when they run to the end of the day.
+std::optional<int> Turnstile::lastMinute(int entry) {
+  const double to = clockNumber(toTimes[entry]);
+  if (!(to >= 0 && to < 2400)) return std::nullopt;
+  const double hour = std::floor(to / 100);
+  return static_cast<int>(hour * 60 + std::min(std::floor(to - hour * 100), 59.0));
 }
 
 void Turnstile::showOutOfHours(int entry) {

@@ -1,4 +1,9 @@
+#include <cstdio>
+#include <string>
+
+#include "mainwin/text.h"
 #include "mainwin/turnstile.h"
+#include "platform/desktop.h"
 #include "records/records.h"
 
 namespace mainwin {
@@ -15,6 +20,29 @@ void Turnstile::Timer1_Timer() {
     records_.writeEntry({names[currentUser], now.time.substr(0, 5), minutesUsed, now.date});
     tickCount = 0;
   }
+  warnBeforeEnd();
+}
+
+// Once when the end comes within warnMinutes, once more a minute before it. A notice, not a
+// box: the next tick, and so the lock-out, comes on time.
+void Turnstile::warnBeforeEnd() {
+  if (warnMinutes <= 0) return;
+  const std::optional<int> last = lastMinute(currentUser);
+  const std::string time = desktop().timeText();
+  const int left = last
+                       ? *last - static_cast<int>(timeValue(leftOf(time, 2), midOf(time, 4, 2), 60))
+                       : warnMinutes + 1;
+  if (left > warnMinutes) {
+    warned_ = Warned::None;  // the clock went back: the end is far again
+    return;
+  }
+  const Warned now = left <= 1 ? Warned::Last : Warned::First;
+  if (warned_ == Warned::Last || warned_ == now) return;
+  warned_ = now;
+  char end[16];
+  std::snprintf(end, sizeof end, "%02d:%02d", *last / 60, *last % 60);
+  desktop().notify("Turnstile",
+                   std::string("Your time ends at ") + end + ". Please save your work.");
 }
 
 }  // namespace mainwin

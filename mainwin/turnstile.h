@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,10 @@ class Turnstile : public platform::Window {
   // The clock at the log-in, from which the log-out counts the minutes really used.
   platform::ClockReading loginClock;
 
+  // Minutes before the end of the hours at which the timer warns; 0: it never does. Given on
+  // the command line, never stored.
+  int warnMinutes = 0;
+
   // The setup window last shown from here, or nullptr; it may be closed.
   setupwin::Setup* setupWindow() const { return setup_.get(); }
 
@@ -77,6 +82,8 @@ class Turnstile : public platform::Window {
 
   bool loggedIn() const;
   bool withinHours(int entry);
+  std::optional<int> lastMinute(int entry);
+  void warnBeforeEnd();
   void showOutOfHours(int entry);
   [[noreturn]] void lockOut();
   [[noreturn]] void refuse();
@@ -85,6 +92,8 @@ class Turnstile : public platform::Window {
 
   records::Records& records_;
   std::unique_ptr<setupwin::Setup> setup_;
+  // How far the warnings before the end have gone.
+  enum class Warned { None, First, Last } warned_ = Warned::None;
 };
 
 }  // namespace mainwin

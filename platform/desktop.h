@@ -59,6 +59,9 @@ class Desktop {
   // The chosen file as a drive path, or nullopt for Cancel.
   virtual std::optional<std::string> openFileDialog(const FileDialogRequest& request) = 0;
   virtual void beep() = 0;
+  // A notice that asks nothing: shown beside the person's work, it returns at once and
+  // holds neither the keyboard nor the running handler.
+  virtual void notify(std::string_view title, std::string_view text) = 0;
 
   virtual ClockReading clock() = 0;
   std::string timeText() { return clock().time; }

@@ -1,5 +1,5 @@
-// turnstile-script [--drive DIR] [SCRIPT]: runs a scripted session of Turnstile on the
-// headless desktop and prints what a person would see.
+// turnstile-script [--drive DIR] [--warn MINUTES] [SCRIPT]: runs a scripted session of Turnstile on
+// the headless desktop and prints what a person would see.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -27,7 +27,8 @@ const tools::ProgramText kProgram = {
     "would see. The script is read from SCRIPT, or from standard input when SCRIPT is\n"
     "absent or -.",
     "      --drive=DIR          the folder that stands for the drive, kept afterwards\n"
-    "                           (default: a temporary drive, removed at the end)\n"};
+    "                           (default: a temporary drive, removed at the end)\n"
+    "      --warn=MINUTES       start every run of Turnstile with --warn MINUTES (1 to 60)\n"};
 
 // A fresh drive under the temporary folder, removed with everything in it at the end.
 class TemporaryDrive {
@@ -48,12 +49,14 @@ class TemporaryDrive {
   fs::path path_;
 };
 
-int run(const fs::path& drive, const std::string& source) {
+int run(const fs::path& drive, const std::string& source, int warnMinutes) {
   try {
     std::vector<tools::Command> commands = tools::parseScript(source);
     tools::Runner runner(drive, std::cout,
-                         [](platform::Desktop& desktop, records::Records& records) {
-                           return std::make_unique<mainwin::Turnstile>(desktop, records);
+                         [warnMinutes](platform::Desktop& desktop, records::Records& records) {
+                           auto turnstile = std::make_unique<mainwin::Turnstile>(desktop, records);
+                           turnstile->warnMinutes = warnMinutes;
+                           return turnstile;
                          });
     runner.run(commands);
   } catch (const tools::DriveInUse& inUse) {
@@ -71,9 +74,11 @@ int run(const fs::path& drive, const std::string& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tools::CommandLine commandLine(kProgram, {{"drive", true}}, 1);
+  tools::CommandLine commandLine(kProgram, {{"drive", true}, {"warn", true, tools::kWarnMinutes}},
+                                 1);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
   const std::string drive = commandLine.value("drive").value_or("");
+  const int warnMinutes = commandLine.number("warn").value_or(0);
   const std::string script = commandLine.operands().empty() ? "-" : commandLine.operands()[0];
   if (!drive.empty()) {
     std::error_code ec;
@@ -101,11 +106,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!drive.empty()) return run(drive, source);
+  if (!drive.empty()) return run(drive, source, warnMinutes);
   TemporaryDrive temporary;
   if (temporary.path().empty()) {
     std::cerr << "turnstile-script: cannot make a temporary drive\n";
     return kNoDrive;
   }
-  return run(temporary.path(), source);
+  return run(temporary.path(), source, warnMinutes);
 }

@@ -170,6 +170,10 @@ void HeadlessDesktop::beep() {
   out_ << "beep\n";
 }
 
+void HeadlessDesktop::notify(std::string_view title, std::string_view text) {
+  print("notify " + quotedText(title) + " " + quotedText(text));
+}
+
 // The clock has no zone: its readings are the instant's own, so nothing jumps but `clock`.
 ClockReading HeadlessDesktop::clock() {
   ClockReading reading;

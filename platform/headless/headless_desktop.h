@@ -20,7 +20,7 @@ struct ScriptFault {
 // The in-memory desktop: a clock that moves only when told, answers from a queue, and a
 // transcript of what a person would see, one event a line:
 //   box STYLE "TITLE" "TEXT" | input "TITLE" "PROMPT" plain|masked -> "ANSWER" | cancel
-//   open "TITLE" "FILTER" "FILE" FLAGS -> "PATH" | cancel | beep
+//   open "TITLE" "FILTER" "FILE" FLAGS -> "PATH" | cancel | beep | notify "TITLE" "TEXT"
 //   show W | hide W | minimise W | restore W | close W
 //   timer W.C on INTERVAL | timer W.C off | tick HH:MM | poweroff
 // Every message box is answered with its one button. The third showing in a row of the
@@ -64,6 +64,7 @@ class HeadlessDesktop : public Desktop {
                                       bool masked) override;
   std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
   void beep() override;
+  void notify(std::string_view title, std::string_view text) override;
   ClockReading clock() override;
   void windowChanged(Window& window, WindowEvent event) override;
   void controlChanged(Control& control) override;

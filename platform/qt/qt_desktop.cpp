@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/qt/drive_file_dialog.h"
+#include "platform/qt/notice.h"
 #include "platform/qt/window_view.h"
 #include "platform/window.h"
 
@@ -86,7 +87,9 @@ class InputHold {
 }  // namespace
 
 QtDesktop::QtDesktop(Drive drive)
-    : endAction_([] { QCoreApplication::exit(0); }), drive_(std::move(drive)) {}
+    : endAction_([] { QCoreApplication::exit(0); }),
+      drive_(std::move(drive)),
+      notice_(std::make_unique<Notice>()) {}
 
 QtDesktop::~QtDesktop() {
   for (auto& [window, view] : views_) {
@@ -214,6 +217,10 @@ std::optional<std::string> QtDesktop::openFileDialog(const FileDialogRequest& re
 
 void QtDesktop::beep() {
   QApplication::beep();
+}
+
+void QtDesktop::notify(std::string_view title, std::string_view text) {
+  if (!ending_) notice_->show(qs(title), messageText(text));
 }
 
 ClockReading QtDesktop::clock() {

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace platform {
 
+class Notice;
 class WindowView;
 
 // The desktop on Qt 6 Widgets: each window a top-level widget, each control a widget,
@@ -56,6 +57,7 @@ class QtDesktop : public Desktop {
                                       bool masked) override;
   std::optional<std::string> openFileDialog(const FileDialogRequest& request) override;
   void beep() override;
+  void notify(std::string_view title, std::string_view text) override;
   ClockReading clock() override;
   void windowChanged(Window& window, WindowEvent event) override;
   void controlChanged(Control& control) override;
@@ -77,6 +79,7 @@ class QtDesktop : public Desktop {
   std::function<void()> endAction_;
   bool ending_ = false;
   Drive drive_;
+  std::unique_ptr<Notice> notice_;
 };
 
 }  // namespace platform

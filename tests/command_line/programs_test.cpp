@@ -72,10 +72,15 @@ TEST_F(Programs, TurnstileAnswersItsCommandLine) {
       {"drive without a folder", "--drive", 2, "", "'--drive' needs a value"},
       {"drive that cannot be made", "--drive /proc/self/no/such", 1, "", "/proc/self/no/such"},
       {"drive that is a file", "--drive /proc/self/status", 1, "", "/proc/self/status"},
+      {"no warning minutes", "--warn", 2, "", "'--warn' needs a value"},
+      {"warning of no minutes", "--warn 0", 2, "", "'--warn' needs a whole number from 1 to 60"},
+      {"warning of too many minutes", "--warn=61", 2, "", "from 1 to 60, not '61'"},
+      {"warning of part minutes", "--warn=2.5", 2, "", "from 1 to 60, not '2.5'"},
   };
   expectAll(TURNSTILE_PROGRAM, cases);
-  EXPECT_NE(run(std::string(TURNSTILE_PROGRAM) + " --help").out.find("--drive=DIR"),
-            std::string::npos);
+  const std::string help = run(std::string(TURNSTILE_PROGRAM) + " --help").out;
+  EXPECT_NE(help.find("--drive=DIR"), std::string::npos);
+  EXPECT_NE(help.find("--warn=MINUTES"), std::string::npos);
 }
 #endif
 
@@ -93,6 +98,9 @@ TEST_F(Programs, TurnstileScriptAnswersItsCommandLine) {
       {"script that cannot be read", "/proc/self/no/such.script", 2, "",
        "cannot read /proc/self/no/such.script"},
       {"a folder as the script", "/", 2, "", "turnstile-script: cannot read /: Is a directory"},
+      {"warning", "--warn 60 -", 0, "", ""},
+      {"warning of no minutes", "--warn=0", 2, "", "'--warn' needs a whole number from 1 to 60"},
+      {"warning of a word", "--warn soon", 2, "", "from 1 to 60, not 'soon'"},
   };
   expectAll(SCRIPT_PROGRAM, cases);
 

@@ -1,6 +1,14 @@
 # Runs one scenario and compares its transcript with the expected one.
 # Inputs: TOOL, SCRIPT, EXPECTED, ACTUAL (where the transcript is kept for a failure).
-execute_process(COMMAND ${TOOL} ${SCRIPT}
+# A NAME.args file beside NAME.script holds options for turnstile-script, as a shell would
+# split them.
+string(REGEX REPLACE "\\.script$" ".args" args_file ${SCRIPT})
+set(args "")
+if(EXISTS ${args_file})
+  file(READ ${args_file} args)
+  separate_arguments(args UNIX_COMMAND "${args}")
+endif()
+execute_process(COMMAND ${TOOL} ${args} ${SCRIPT}
                 OUTPUT_FILE ${ACTUAL}
                 ERROR_VARIABLE errors
                 RESULT_VARIABLE status)
