@@ -26,8 +26,9 @@ bool Turnstile::withinHours(int entry) {
   return !(now < clockNumber(fromTimes[entry]) || now > clockNumber(toTimes[entry]));
 }
 
-// The last minute of the day, 0 to 1439, that the hours of the entry allow, as the hours test
-// counts it: a to time of 17:75 allows 17:59. None when they run to the end of the day.
+// The last minute of the day, 0 to 1439, that the entry's to time allows, as the hours test
+// counts it: 17:75 allows 17:59. None for 24:00 (the end of the day, which the timer never
+// reaches) and for a to time that allows no minute at all.
 std::optional<int> Turnstile::lastMinute(int entry) {
   const double to = clockNumber(toTimes[entry]);
   if (!(to >= 0 && to < 2400)) return std::nullopt;

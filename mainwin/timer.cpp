@@ -29,16 +29,14 @@ void Turnstile::warnBeforeEnd() {
   if (warnMinutes <= 0) return;
   const std::optional<int> last = lastMinute(currentUser);
   const std::string time = desktop().timeText();
-  const int left = last
-                       ? *last - static_cast<int>(timeValue(leftOf(time, 2), midOf(time, 4, 2), 60))
-                       : warnMinutes + 1;
-  if (left > warnMinutes) {
-    warned_ = Warned::None;  // the clock went back: the end is far again
+  const int now = static_cast<int>(timeValue(leftOf(time, 2), midOf(time, 4, 2), 60));
+  if (!last || *last - now > warnMinutes) {
+    warned_ = Warned::None;  // the end is far, or the clock went back and made it so
     return;
   }
-  const Warned now = left <= 1 ? Warned::Last : Warned::First;
-  if (warned_ == Warned::Last || warned_ == now) return;
-  warned_ = now;
+  const Warned due = *last - now <= 1 ? Warned::Last : Warned::First;
+  if (warned_ == Warned::Last || warned_ == due) return;
+  warned_ = due;
   char end[16];
   std::snprintf(end, sizeof end, "%02d:%02d", *last / 60, *last % 60);
   desktop().notify("Turnstile",
