@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "records/records.h"
 #include "tests/support/temp_folder.h"
 #include "tools/command_line.h"
 
@@ -110,6 +112,36 @@ TEST_F(Programs, TurnstileScriptAnswersItsCommandLine) {
   EXPECT_EQ(folder.err, "turnstile-script: cannot read standard input\n");
 }
 
+// Two programs on one drive would share one entry file and destroy each other's records.
+TEST_F(Programs, ADriveInUseIsRefusedByEveryProgram) {
+  const fs::path drive = dir_ / "drive";
+  std::ofstream(dir_ / "s.script") << "start\n";
+  std::vector<std::string> programs = {std::string(SCRIPT_PROGRAM) + " --drive=" + drive.string() +
+                                       " " + (dir_ / "s.script").string()};
+#ifdef TURNSTILE_PROGRAM
+  programs.push_back(std::string(TURNSTILE_PROGRAM) +
+                     " --quit-when-shown --drive=" + drive.string());
+#endif
+  {
+    records::Records holder{platform::Drive(drive)};
+    ASSERT_TRUE(holder.open().ok());
+    for (const std::string& program : programs) {
+      SCOPED_TRACE(program);
+      const Outcome outcome = run(program);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_NE(outcome.err.find("is in use by another Turnstile"), std::string::npos)
+          << outcome.err;
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line: " << outcome.err;
+      EXPECT_EQ(outcome.out, "") << "nothing ran";
+    }
+  }
+  // The lock ends with the process that held it.
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    EXPECT_EQ(run(program).status, 0);
+  }
+}
+
 TEST_F(Programs, TurnstileScriptMakesAndKeepsItsDrive) {
   const fs::path drive = dir_ / "new" / "drive";
   std::ofstream(dir_ / "s.script") << "start\n";
@@ -139,7 +171,8 @@ TEST_F(Programs, TurnstileReportAnswersItsCommandLine) {
       {"bad group", "--by year " + log, 2, "", "--by: 'year' is not one of user, day"},
       {"two formats", "--csv --json " + log, 2, "", "choose one of --csv, --json and --html"},
       {"no lab support", "--server dbname=lab", 2, "", "--server: this build has no lab support"},
-      {"drive without settings", "--drive " + dir_.path().string(), 2, "", "no settings on the drive"},
+      {"drive without settings", "--drive " + dir_.path().string(), 2, "",
+       "no settings on the drive"},
       {"no drive", "--drive /proc/self/no/such", 2, "", "no drive at /proc/self/no/such"},
       {"page that cannot be written", "--html /proc/self/no/such.html " + log, 1, "",
        "cannot write /proc/self/no/such.html"},
