@@ -359,6 +359,7 @@ TEST(DurableAppend, AFailureReportsItsReasonAndLeavesNoPartOfTheLine) {
       {"fstat", [](TestSys& s) { s.failAt("fstat", 1); }},
       {"write", [](TestSys& s) { s.failAt("write", 1); }},
       {"short write", [](TestSys& s) { s.shortWriteAt(1, 5); }},
+      {"lock not granted", [](TestSys& s) { s.failAt("lock", 1, EAGAIN); }},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
@@ -370,6 +371,104 @@ TEST(DurableAppend, AFailureReportsItsReasonAndLeavesNoPartOfTheLine) {
     EXPECT_FALSE(s.ok()) << c.name;
     EXPECT_NE(s.reason().find("LOG.TXT"), std::string::npos) << c.name << ": " << s.reason();
     EXPECT_EQ(testing::readBytes(log), old) << c.name;
+  }
+}
+
+TEST(DurableAppend, EachFailureHasItsCode) {
+  struct Case {
+    const char* name;
+    void (*arrange)(TestSys&);
+    Code code;
+    const char* says;
+  } cases[] = {
+      {"lock held by another", [](TestSys& s) { s.failAt("lock", 1, EAGAIN); }, Code::Busy,
+       "not granted within"},
+      {"short write", [](TestSys& s) { s.shortWriteAt(1, 5); }, Code::Failed, "short write"},
+      {"disk full", [](TestSys& s) { s.failAt("write", 1, ENOSPC); }, Code::Failed,
+       "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    testing::writeBytes(dir / "LOG.TXT", "\"earlier\"\r\n");
+    TestSys sys;
+    c.arrange(sys);
+    const Status s = appendLine(dir / "LOG.TXT", "Logged In: 09:15 03-14-1996", sys);
+    EXPECT_EQ(s.code(), c.code) << c.name;
+    EXPECT_NE(s.reason().find(c.says), std::string::npos) << c.name << ": " << s.reason();
+  }
+}
+
+// A reader that holds a read lock for ever must not hold the station up: the wait is bounded.
+TEST(DurableAppend, ALockHeldByAnotherProcessIsWaitedForABoundedTime) {
+  testing::TempDir dir;
+  const auto log = dir / "LOG.TXT";
+  testing::writeBytes(log, "\"earlier\"\r\n");
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(release[1]);
+    const int fd = ::open(log.c_str(), O_RDONLY);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    if (::read(release[0], &byte, 1) < 0) ::_exit(1);  // until the test is done
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const Status held = appendLine(log, "x", realSys(), std::chrono::milliseconds(100));
+  EXPECT_EQ(held.code(), Code::Busy) << held.reason();
+  EXPECT_EQ(testing::readBytes(log), "\"earlier\"\r\n");
+  ::close(release[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(appendLine(log, "x", realSys(), std::chrono::milliseconds(100)).ok());
+  EXPECT_EQ(testing::readBytes(log), "\"earlier\"\r\n\"x\"\r\n");
+  ::close(ready[0]);
+  ::close(ready[1]);
+  ::close(release[0]);
+}
+
+// A station killed in the middle of its line leaves it unfinished; the next line must not run
+// into it, whoever writes it.
+TEST(DurableAppend, AnUnfinishedLastLineIsClosedFirst) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"empty log", "", "\"x\"\r\n"},
+      {"whole lines", "\"a\"\r\n", "\"a\"\r\n\"x\"\r\n"},
+      {"a line ended by LF alone", "\"a\"\n", "\"a\"\n\"x\"\r\n"},
+      {"a line cut short", "\"a\"\r\n\"Name: b", "\"a\"\r\n\"Name: b\r\n\"x\"\r\n"},
+      {"cut after its CR", "\"a\"\r", "\"a\"\r\r\n\"x\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    testing::writeBytes(dir / "LOG.TXT", c.before);
+    TestSys sys;
+    ASSERT_TRUE(appendLine(dir / "LOG.TXT", "x", sys).ok()) << c.name;
+    EXPECT_EQ(testing::readBytes(dir / "LOG.TXT"), c.after) << c.name;
+    EXPECT_EQ(sys.count("write"), 1) << c.name << ": still one write()";
+  }
+}
+
+// A log the append creates is a new name in its folder, which must reach the disk too.
+TEST(DurableAppend, ALogItCreatesHasItsFolderSynced) {
+  for (bool exists : {false, true}) {
+    testing::TempDir dir;
+    if (exists) testing::writeBytes(dir / "LOG.TXT", "");
+    TestSys sys;
+    ASSERT_TRUE(appendLine(dir / "LOG.TXT", "x", sys).ok());
+    EXPECT_EQ(sys.count("fsync"), exists ? 0 : 1) << (exists ? "existing" : "new");
   }
 }
 

@@ -1,5 +1,7 @@
 // Settings and entry files made by hand, by a failing disk or by an attacker: the readers
 // answer without a crash or a hang, and keep only what the bytes really hold.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "storage/entry_file.h"
@@ -136,6 +138,33 @@ TEST(HostileEntry, AHundredMegabyteFile) {
     ASSERT_TRUE(read) << c.name;
     EXPECT_EQ(read->fields, c.fields) << c.name;
   }
+}
+
+// Judged by their size, never read whole: a sparse file of 100 GB costs no more than a small one.
+TEST(HostileFiles, ASparseHundredGigabyteFileIsNeverReadWhole) {
+  testing::TempDir dir;
+  for (const char* name : {"data.dat", "auto.dat"}) {
+    testing::writeBytes(dir / name, "\"a\",\"09:15\",7,\"03-14-1996\"\r\n");
+    ASSERT_EQ(::truncate((dir / name).c_str(), 100LL << 30), 0);
+  }
+  EXPECT_FALSE(readForMain(dir / "data.dat").has_value());
+  EXPECT_FALSE(readForSetup(dir / "data.dat").complete);
+  auto entry = readEntry(dir / "auto.dat");
+  ASSERT_TRUE(entry) << "a torn entry file still gives its one line";
+  EXPECT_EQ(entry->fields, 4);
+  EXPECT_EQ(entry->record.minutes, 7);
+}
+
+// The program's own files are never followed elsewhere: a link planted in their place would
+// have a private file copied into the log.
+TEST(HostileFiles, ALinkInTheirPlaceIsNotFollowed) {
+  testing::TempDir dir;
+  testing::writeBytes(dir / "private", "\"secret\",\"09:15\",0,\"03-14-1996\"\r\n");
+  for (const char* name : {"data.dat", "auto.dat"}) {
+    ASSERT_EQ(::symlink((dir / "private").c_str(), (dir / name).c_str()), 0);
+  }
+  EXPECT_FALSE(readEntry(dir / "auto.dat"));
+  EXPECT_FALSE(readForMain(dir / "data.dat"));
 }
 
 TEST(HostileEntry, AFifoInTheFilesPlaceDoesNotHang) {

@@ -1,0 +1,128 @@
+// The station's records: every usage line reaches the log in order, through the station's
+// own store while the log cannot take it, and in lab mode until the server has it too.
+#include "records/records.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "storage/kept_lines.h"
+#include "tests/support/temp_folder.h"
+
+namespace records {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  RecordsTest()
+      : records(platform::Drive(drive.path()),
+                [this](std::string_view line) { warnings.emplace_back(line); }) {
+    EXPECT_TRUE(records.open().ok());
+  }
+  fs::path at(const char* relative) const { return drive.path() / relative; }
+  std::string kept() const {
+    return fs::exists(at("windows/lines.dat")) ? readBytes(at("windows/lines.dat")) : "(none)";
+  }
+  std::string log() const {
+    return fs::exists(at("LOGS/LOG.TXT")) ? readBytes(at("LOGS/LOG.TXT")) : "(none)";
+  }
+
+  testsupport::TempFolder drive;
+  std::vector<std::string> warnings;
+  Records records;
+};
+
+constexpr const char* kLog = "\\LOGS\\LOG.TXT";
+
+TEST_F(RecordsTest, ALineTheLogCannotTakeWaitsOnTheStationAndGoesFirst) {
+  ASSERT_TRUE(records.record(kLog, "one").ok());
+  ASSERT_TRUE(records.record(kLog, "two").ok());
+  EXPECT_EQ(kept(), "1,\"one\"\r\n2,\"two\"\r\n");
+  EXPECT_EQ(warnings.size(), 2u);
+
+  fs::create_directories(at("LOGS"));
+  ASSERT_TRUE(records.record(kLog, "three").ok());
+  EXPECT_EQ(log(), "\"one\"\r\n\"two\"\r\n\"three\"\r\n");
+  EXPECT_EQ(kept(), "(none)");
+  EXPECT_EQ(readBytes(at("windows/logged.dat")), "3\r\n");
+
+  // Once nothing waits, a line goes straight to the log and the numbering is not needed.
+  ASSERT_TRUE(records.record(kLog, "four").ok());
+  EXPECT_EQ(log(), "\"one\"\r\n\"two\"\r\n\"three\"\r\n\"four\"\r\n");
+}
+
+TEST_F(RecordsTest, KeptLinesReachTheLogAtTheNextStart) {
+  ASSERT_TRUE(records.record(kLog, "one").ok());
+  fs::create_directories(at("LOGS"));
+  ASSERT_TRUE(records.flush(kLog).ok());
+  EXPECT_EQ(log(), "\"one\"\r\n");
+  EXPECT_EQ(kept(), "(none)");
+  ASSERT_TRUE(records.flush(kLog).ok());
+  EXPECT_EQ(log(), "\"one\"\r\n") << "never twice";
+}
+
+TEST_F(RecordsTest, ALineRecordedNowhereIsAnErrorWithBothReasons) {
+  fs::create_directories(at("windows/lines.dat/blocked"));
+  const Status s = records.record(kLog, "one");
+  EXPECT_EQ(s.code(), Code::Failed);
+  EXPECT_NE(s.reason().find("\\LOGS\\LOG.TXT"), std::string::npos) << s.reason();
+  EXPECT_NE(s.reason().find("lines.dat"), std::string::npos) << s.reason();
+  EXPECT_EQ(s.reason().find(drive.path().string()), std::string::npos)
+      << "a person at the station reads drive paths: " << s.reason();
+  EXPECT_EQ(log(), "(none)");
+}
+
+// While the log is away behind lines already kept, a line the store cannot take either is
+// refused rather than put in the log out of order.
+TEST_F(RecordsTest, LinesNeverReachTheLogOutOfOrder) {
+  ASSERT_TRUE(records.record(kLog, "one").ok());
+  fs::create_directories(at("LOGS"));
+  ASSERT_TRUE(records.record(kLog, "two").ok());
+  ASSERT_TRUE(records.record(kLog, "three").ok());
+  EXPECT_EQ(log(), "\"one\"\r\n\"two\"\r\n\"three\"\r\n");
+}
+
+TEST_F(RecordsTest, InLabModeEveryLineIsNumberedAndKeptUntilTheServerHasIt) {
+  fs::create_directories(at("LOGS"));
+  writeBytes(at("windows/sent.dat"), "0\r\n");
+  ASSERT_TRUE(records.record(kLog, "one").ok());
+  ASSERT_TRUE(records.record(kLog, "two").ok());
+  EXPECT_EQ(log(), "\"one\"\r\n\"two\"\r\n");
+  EXPECT_EQ(kept(), "1,\"one\"\r\n2,\"two\"\r\n") << "the server has none yet";
+
+  writeBytes(at("windows/sent.dat"), "1\r\n");  // as the sync acknowledges
+  ASSERT_TRUE(records.record(kLog, "three").ok());
+  EXPECT_EQ(kept(), "2,\"two\"\r\n3,\"three\"\r\n");
+
+  writeBytes(at("windows/sent.dat"), "3\r\n");
+  ASSERT_TRUE(records.flush(kLog).ok());
+  EXPECT_EQ(kept(), "(none)");
+  ASSERT_TRUE(records.record(kLog, "four").ok());
+  EXPECT_EQ(kept(), "4,\"four\"\r\n") << "numbers are never used twice on a drive";
+  EXPECT_EQ(log(), "\"one\"\r\n\"two\"\r\n\"three\"\r\n\"four\"\r\n");
+}
+
+TEST_F(RecordsTest, TheDriveIsForOneProgram) {
+  Records second{platform::Drive(drive.path())};
+  // fcntl locks belong to the process: another object of this one still gets it.
+  EXPECT_TRUE(second.open().ok());
+  EXPECT_TRUE(fs::exists(at("windows/turnstile.lock")));
+}
+
+TEST_F(RecordsTest, TheDriveAndItsWindowsFolderAreTheOwnersAlone) {
+  const fs::path fresh = drive.path() / "fresh";
+  Records other{platform::Drive(fresh)};
+  ASSERT_TRUE(other.open().ok());
+  for (const fs::path& folder : {fresh, fresh / "windows"}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+}
+
+}  // namespace
+}  // namespace records
