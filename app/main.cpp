@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   qInstallMessageHandler(standardHandler);
   QApplication::setApplicationName("turnstile");
-  QApplication::setDesktopFileName("turnstile");   // the menu entry's icon on Wayland and X11
+  // The menu entry's name, for its icon on Wayland and X11.
+  QApplication::setDesktopFileName("org.example.turnstile");
   QApplication::setQuitOnLastWindowClosed(false);  // only closing the main window ends it
   platform::useDesktopLook(app);
 
