@@ -51,9 +51,12 @@ class CommandLine {
   std::optional<int> number(std::string_view option) const;
   const std::vector<std::string>& operands() const { return operands_; }
 
+  // Tells a wrong command line in the one line parse() uses, for what only the program can
+  // judge (an option it needs, options that exclude each other); returns 2.
+  int wrong(std::ostream& err, const std::string& what) const;
+
  private:
   const Option* find(std::string_view name) const;
-  int wrong(std::ostream& err, const std::string& what) const;
 
   ProgramText text_;
   std::vector<Option> options_;

@@ -1,0 +1,304 @@
+#include "lab/sync.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "lab/kept_lines.h"
+#include "lab/schema.h"
+#include "lab/synced_settings.h"
+#include "storage/durable.h"
+#include "storage/settings_file.h"
+
+namespace lab {
+
+namespace fs = std::filesystem;
+using storage::Status;
+
+namespace {
+
+constexpr int kLongestWait = 60;  // seconds between tries while the server is away
+
+std::string lowered(std::string_view name) {
+  std::string result(name);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return result;
+}
+
+// The file name a drive path ends with, as the drive writes it: "\windows\data.dat" -> "data.dat".
+std::string lastComponent(std::string_view drivePath) {
+  const size_t slash = drivePath.find_last_of("\\/");
+  return lowered(slash == std::string_view::npos ? drivePath : drivePath.substr(slash + 1));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Sync::Sync(SyncOptions options, std::ostream& report)
+    : options_(std::move(options)), report_(report), drive_(options_.drive) {}
+
+void Sync::tell(const std::string& line) {
+  report_ << "turnstile-sync: " << line << std::endl;
+}
+
+Status Sync::resolve(std::string_view drivePath, fs::path& host) const {
+  return drive_.resolve(drivePath, host);
+}
+
+Status Sync::prepare() {
+  Status status = drive_.prepare();
+  if (!status.ok()) return status;
+  fs::path sent;
+  if (!(status = resolve(kSentPath, sent)).ok()) return status;
+  std::int64_t seq = 0;
+  bool missing = false;
+  status = readSequence(sent, seq, &missing);
+  if (missing) return writeSequence(sent, 0);
+  return status;
+}
+
+Status Sync::sendPending(Server& server) {
+  fs::path sentPath, linesPath;
+  Status status = resolve(kSentPath, sentPath);
+  if (status.ok()) status = resolve(kKeptLinesPath, linesPath);
+  if (!status.ok()) return status;
+  std::int64_t sent = 0;
+  if (!(status = readSequence(sentPath, sent)).ok()) return status;
+  KeptLines kept;
+  if (!(status = readKeptLines(linesPath, sent, kept)).ok()) return status;
+  if (kept.unreadable != unreadableTold_) {
+    unreadableTold_ = kept.unreadable;
+    if (kept.unreadable > 0)
+      tell(std::to_string(kept.unreadable) + " records of " + linesPath.string() +
+           " cannot be read and are left out");
+  }
+
+  std::vector<EventRow> rows;
+  rows.reserve(std::min(options_.batchSize, kept.lines.size()));
+  for (size_t start = 0; start < kept.lines.size(); start += options_.batchSize) {
+    const size_t end = std::min(kept.lines.size(), start + options_.batchSize);
+    rows.clear();
+    for (size_t i = start; i < end; ++i) rows.push_back(eventRow(kept.lines[i]));
+    std::int64_t differing = 0;
+    if (!(status = server.sendEvents(options_.station, rows, differing)).ok()) return status;
+    if (differing > 0)
+      return Status::Error("the server holds " + std::to_string(differing) + " of lines " +
+                           std::to_string(rows.front().seq) + " to " +
+                           std::to_string(rows.back().seq) + " of station '" + options_.station +
+                           "' with other text: does another drive use this station name? "
+                           "(--station NAME); the lines stay on this station");
+    if (!(status = writeSequence(sentPath, rows.back().seq)).ok()) return status;
+  }
+  return Status::Ok();
+}
+
+Status Sync::keepConflict(const fs::path& settings, std::string_view bytes, std::string& keptAs) {
+  const std::string base = conflictName(settings.filename().string(), now());
+  fs::path target = settings.parent_path() / base;
+  std::error_code error;
+  for (int n = 2; fs::exists(target, error); ++n)
+    target = settings.parent_path() / (base + "-" + std::to_string(n));
+  keptAs = drive_.drivePathOf(target);
+  return storage::replaceFile(target, bytes, storage::realSys());
+}
+
+Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view local,
+                             bool localMissing) {
+  fs::path settings, synced;
+  Status status = resolve(storage::kSettingsPath, settings);
+  if (status.ok()) status = resolve(kSyncedPath, synced);
+  if (!status.ok()) return status;
+  // A save on the station since it was read must not be replaced unseen: look again just
+  // before the replace, and leave it for the next round if it moved.
+  std::string now;
+  bool missing = false;
+  status = storage::readFile(settings, now, &missing);
+  if (!status.ok() && !missing) return status;
+  if (missing != localMissing || now != local) {
+    settingsDirty_ = true;
+    return Status::Ok();
+  }
+  // The settings file first: a kill before the memory of it is written leaves a file equal to
+  // the server's, which the next round recognises instead of taking it for a save.
+  if (!(status = storage::replaceFile(settings, remote.bytes, storage::realSys())).ok())
+    return status;
+  return writeSynced(synced, {remote.version, settingsDigest(remote.bytes)});
+}
+
+Status Sync::reconcileSettings(Server& server) {
+  fs::path settings, syncedPath;
+  Status status = resolve(storage::kSettingsPath, settings);
+  if (status.ok()) status = resolve(kSyncedPath, syncedPath);
+  if (!status.ok()) return status;
+
+  Server::SettingsRow remote;
+  if (!(status = server.fetchSettings(remote)).ok()) return status;
+  SyncedSettings synced;
+  if (!(status = readSynced(syncedPath, synced)).ok()) return status;
+  std::string local;
+  bool missing = false;
+  status = storage::readFile(settings, local, &missing);
+  if (!status.ok() && !missing) return status;
+
+  const bool savedHere = !missing && settingsDigest(local) != synced.digest;
+  if (!missing && (savedHere || remote.version == 0)) {
+    if (remote.version > 0 && remote.bytes == local)
+      return writeSynced(syncedPath, {remote.version, settingsDigest(local)});
+    const std::int64_t base = remote.version == 0 ? 0 : synced.version;
+    bool accepted = false;
+    Server::SettingsRow now;
+    if (!(status = server.pushSettings(base, local, options_.station, accepted, now)).ok())
+      return status;
+    if (accepted) {
+      tell("the settings saved on this station are the lab's version " +
+           std::to_string(now.version));
+      return writeSynced(syncedPath, {now.version, settingsDigest(local)});
+    }
+    std::string keptAs;
+    if (!(status = keepConflict(settings, local, keptAs)).ok()) return status;
+    tell("the settings saved on this station, based on version " + std::to_string(base) +
+         ", were refused: the lab has moved on to version " + std::to_string(now.version) +
+         ", which is installed now; the station's save is kept as " + keptAs);
+    return installSettings(now, local, false);
+  }
+  if (remote.version > 0 && (missing || remote.version != synced.version))
+    return installSettings(remote, local, missing);
+  return Status::Ok();
+}
+
+Status Sync::round(std::unique_ptr<Server>& server) {
+  Status status;
+  if (!server) {
+    if (!(status = Server::connect(options_.conninfo, server)).ok()) return status;
+    int version = 0;
+    if (!(status = server->schemaVersion(version)).ok()) return status;
+    if (version < latestSchemaVersion())
+      return Status::Error("the server's schema is version " + std::to_string(version) +
+                           ", this program needs " + std::to_string(latestSchemaVersion()) +
+                           ": run turnstile-sync --init-schema --server ...");
+    if (!(status = server->listenForSettings()).ok()) return status;
+    settingsDirty_ = linesDirty_ = true;
+  }
+  // Notices that came in with a query's answer wait inside the library, not on the socket.
+  bool heard = false;
+  if (!(status = server->takeNotices(heard)).ok()) return status;
+  if (heard) settingsDirty_ = true;
+  if (settingsDirty_) {
+    settingsDirty_ = false;
+    if (!(status = reconcileSettings(*server)).ok()) return status;
+  }
+  if (linesDirty_) {
+    linesDirty_ = false;
+    if (!(status = sendPending(*server)).ok()) return status;
+  }
+  return Status::Ok();
+}
+
+int Sync::run() {
+  fs::path windows;
+  Status status = resolve("\\windows", windows);
+  if (!status.ok()) {
+    tell(status.reason());
+    return 1;
+  }
+  FileDescriptor watcher(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (watcher.get() < 0 ||
+      inotify_add_watch(watcher.get(), windows.c_str(),
+                        IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_ONLYDIR) < 0) {
+    tell("cannot watch " + windows.string() + ": " + std::strerror(errno));
+    return 1;
+  }
+  const std::string linesName = lastComponent(kKeptLinesPath);
+  const std::string settingsName = lastComponent(storage::kSettingsPath);
+
+  std::unique_ptr<Server> server;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point never = Clock::time_point::max();
+  Clock::time_point retryAt = Clock::now();  // never: nothing to do until something happens
+  int wait = 0;
+  std::string lastFailure;
+  alignas(inotify_event) char events[16 * 1024];
+
+  for (;;) {
+    if (retryAt != never && Clock::now() >= retryAt) {
+      retryAt = never;
+      status = round(server);
+      if (!status.ok()) {
+        server.reset();
+        settingsDirty_ = linesDirty_ = true;
+        wait = std::clamp(wait * 2, 1, kLongestWait);
+        retryAt = Clock::now() + std::chrono::seconds(wait);
+        if (status.reason() != lastFailure) tell(status.reason() + "; trying again");
+        lastFailure = status.reason();
+      } else {
+        if (!lastFailure.empty()) tell("in touch with the server again");
+        lastFailure.clear();
+        wait = 0;
+      }
+    }
+
+    pollfd fds[2] = {{watcher.get(), POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
+    int timeout = -1;
+    if (retryAt != never) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()).count();
+      timeout = static_cast<int>(std::max<long long>(0, left));
+    }
+    if (::poll(fds, 2, timeout) < 0) {
+      if (errno == EINTR) continue;
+      tell(std::string("poll: ") + std::strerror(errno));
+      return 1;
+    }
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        const ssize_t n = ::read(watcher.get(), events, sizeof events);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->mask & IN_IGNORED) {
+            tell(windows.string() + " is gone");
+            return 1;
+          }
+          const std::string name = event->len ? lowered(event->name) : "";
+          if (name == linesName) linesDirty_ = true;
+          if (name == settingsName) settingsDirty_ = true;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+      // Work waits for the next try while the server is away; otherwise it starts now.
+      if ((linesDirty_ || settingsDirty_) && retryAt == never) retryAt = Clock::now();
+    }
+    if (server && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      bool heard = false;
+      if (!server->takeNotices(heard).ok()) {
+        server.reset();  // gone while idle: try again at once, then back off
+        settingsDirty_ = linesDirty_ = true;
+        retryAt = Clock::now();
+      } else if (heard) {
+        settingsDirty_ = true;
+        retryAt = Clock::now();
+      }
+    }
+  }
+}
+
+}  // namespace lab

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "lab/server.h"
+#include "platform/drive.h"
+#include "storage/status.h"
+
+namespace lab {
+
+struct SyncOptions {
+  std::filesystem::path drive;   // the station's drive, as turnstile --drive has it
+  std::string conninfo;          // libpq connection string
+  std::string station;           // the station's name in the events table
+  std::size_t batchSize = 1000;  // rows per transaction
+};
+
+// The station's side of lab mode: sends the kept lines the server lacks and keeps the
+// station's settings file and the lab's in step. Everything it writes on the drive is
+// written by the durable replace, so a kill at any moment loses nothing and a restart
+// carries on from the files.
+class Sync {
+ public:
+  Sync(SyncOptions options, std::ostream& report);
+
+  // Creates \windows and, when it is missing, sent.dat with 0: from then on the station
+  // keeps every usage line until the server has it.
+  storage::Status prepare();
+
+  // Runs until the process is ended. Waits in poll() for the drive's \windows folder
+  // (inotify) and the server's socket (notices), so it does nothing while nothing happens.
+  // While the server cannot be reached, or refuses, it tries again after 1, 2, 4 ... up to
+  // 60 seconds. Returns only when the drive cannot be watched.
+  int run();
+
+  // Sends the kept lines past sent.dat in order, a transaction per batch, and moves
+  // sent.dat past each batch once the server has committed it.
+  storage::Status sendPending(Server& server);
+
+  // Brings the station's settings file and the server's into step: a save made on the
+  // station is pushed with the version it was based on; a newer server version is
+  // installed; a refused save is kept as data.dat.conflict-YYYYMMDD-HHMMSS.
+  storage::Status reconcileSettings(Server& server);
+
+  // The clock for conflict names (tests set their own).
+  std::function<std::time_t()> now = [] { return std::time(nullptr); };
+
+ private:
+  storage::Status resolve(std::string_view drivePath, std::filesystem::path& host) const;
+  storage::Status installSettings(const Server::SettingsRow& remote, std::string_view local,
+                                  bool localMissing);
+  storage::Status keepConflict(const std::filesystem::path& settings, std::string_view bytes,
+                               std::string& keptAs);
+  storage::Status round(std::unique_ptr<Server>& server);
+  void tell(const std::string& line);
+
+  SyncOptions options_;
+  std::ostream& report_;
+  platform::Drive drive_;
+  bool linesDirty_ = true;
+  bool settingsDirty_ = true;
+  std::size_t unreadableTold_ = 0;
+};
+
+}  // namespace lab

@@ -1,0 +1,63 @@
+#include "lab/synced_settings.h"
+
+#include <cmath>
+#include <ctime>
+
+#include "storage/durable.h"
+#include "storage/text_form.h"
+
+namespace lab {
+
+std::string settingsDigest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string digest(16, '0');
+  for (int i = 15; i >= 0; --i, hash >>= 4) digest[i] = kHex[hash & 15];
+  return digest;
+}
+
+storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& synced) {
+  std::string bytes;
+  bool missing = false;
+  storage::Status read = storage::readFile(file, bytes, &missing);
+  if (missing) {
+    synced = {};
+    return storage::Status::Ok();
+  }
+  if (!read.ok()) return read;
+  storage::FieldReader reader(bytes);
+  std::optional<double> version = reader.number();
+  std::optional<std::string> digest = reader.text();
+  if (!version || !digest || *version < 0 || *version != std::floor(*version) || *version > 9e15 ||
+      !reader.atEnd())
+    return storage::Status::Error(file.string() + " is damaged");
+  synced.version = static_cast<std::int64_t>(*version);
+  synced.digest = *digest;
+  return storage::Status::Ok();
+}
+
+storage::Status writeSynced(const std::filesystem::path& file, const SyncedSettings& synced,
+                            storage::Sys& sys) {
+  storage::FieldWriter writer;
+  writer.number(static_cast<double>(synced.version));
+  writer.string(synced.digest);
+  writer.endLine();
+  return storage::replaceFile(file, writer.bytes(), sys);
+}
+
+std::string conflictName(std::string_view settingsName, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string name(settingsName);
+  name += ".conflict-";
+  name += stamp;
+  return name;
+}
+
+}  // namespace lab
