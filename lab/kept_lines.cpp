@@ -70,10 +70,10 @@ storage::Status readSequence(const std::filesystem::path& file, std::int64_t& se
   std::string bytes;
   storage::Status read = storage::readFile(file, bytes, missing);
   if (!read.ok()) return read;
-  storage::FieldReader reader(bytes);
-  std::optional<std::string_view> field = reader.view();
+  std::string_view field = bytes;
+  if (field.ends_with("\r\n")) field.remove_suffix(2);
   std::int64_t value = 0;
-  if (!field || !wholeNumber(*field, value) || !reader.atEnd())
+  if (!wholeNumber(field, value))
     return storage::Status::Error(file.string() + " does not hold a sequence number");
   seq = value;
   return storage::Status::Ok();

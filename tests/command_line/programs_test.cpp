@@ -208,4 +208,31 @@ TEST_F(Programs, TurnstileReportReadsTheLogThatTheDrivesSettingsName) {
 }
 #endif
 
+#ifdef SYNC_PROGRAM
+TEST_F(Programs, TurnstileSyncAnswersItsCommandLine) {
+  const std::string version = tools::versionLine("turnstile-sync") + "\n";
+  const std::string nowhere = "'host=/nonexistent/folder user=x dbname=x'";
+  const Case cases[] = {
+      {"version", "--version", 0, version, ""},
+      {"help", "--help", 0, "", ""},
+      {"nothing", "", 2, "", "turnstile-sync: --server CONNINFO is needed"},
+      {"no server", "--drive /tmp", 2, "", "--server CONNINFO is needed"},
+      {"no drive", "--server x", 2, "", "turnstile-sync: --drive DIR is needed"},
+      {"empty station", "--drive /tmp --server x --station=", 2, "", "'--station' needs a value"},
+      {"unknown option", "--once", 2, "", "turnstile-sync: unknown option '--once'"},
+      {"operand", "--server x somewhere", 2, "", "unexpected argument 'somewhere'"},
+      {"schema with a drive", "--init-schema --server x --drive /tmp", 2, "",
+       "--init-schema takes no drive"},
+      {"schema without a server", "--init-schema", 2, "", "--server CONNINFO is needed"},
+      {"schema on no server", "--init-schema --server " + nowhere, 1, "",
+       "turnstile-sync: cannot reach the server"},
+      {"drive that cannot be made", "--drive /proc/self/no/such --server " + nowhere, 1, "",
+       "/proc/self/no/such"},
+  };
+  expectAll(SYNC_PROGRAM, cases);
+  EXPECT_NE(run(std::string(SYNC_PROGRAM) + " --help").out.find("--station=NAME"),
+            std::string::npos);
+}
+#endif
+
 }  // namespace

@@ -1,0 +1,103 @@
+#pragma once
+
+// The tests' PostgreSQL: the throwaway server that the lab.server fixture starts (its folder
+// in LAB_SERVER_DIR), a fresh database on it for each test, and private servers for tests
+// that stop and start theirs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <pqxx/pqxx>
+#include <sstream>
+#include <string>
+
+#include "lab/server.h"
+
+namespace labtest {
+
+inline std::string conninfoFor(const std::string& folder, const std::string& database) {
+  return "host=" + folder + " user=turnstile dbname=" + database;
+}
+
+inline std::string sharedFolder() {
+  return LAB_SERVER_DIR;
+}
+
+// A database of its own on a server, with the schema, dropped at the end.
+class TestDatabase {
+ public:
+  explicit TestDatabase(std::string folder = sharedFolder()) : folder_(std::move(folder)) {
+    static std::atomic<int> counter{0};
+    name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    pqxx::connection admin(conninfoFor(folder_, "postgres"));
+    pqxx::nontransaction(admin).exec("CREATE DATABASE " + name_);
+    std::unique_ptr<lab::Server> server;
+    storage::Status status = lab::Server::connect(conninfo(), server);
+    if (status.ok()) {
+      std::ostringstream ignored;
+      status = server->upgradeSchema(ignored);
+    }
+    if (!status.ok()) throw std::runtime_error(status.reason());
+  }
+  ~TestDatabase() {
+    try {
+      pqxx::connection admin(conninfoFor(folder_, "postgres"));
+      pqxx::nontransaction(admin).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception&) {
+      // A server already stopped takes its databases with it.
+    }
+  }
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  std::string conninfo() const { return conninfoFor(folder_, name_); }
+  const std::string& name() const { return name_; }
+
+  // One query's answer as text: the first field of the first row.
+  std::string scalar(const std::string& sql) const {
+    pqxx::connection db(conninfo());
+    pqxx::nontransaction tx(db);
+    const pqxx::result result = tx.exec(sql);
+    if (result.empty() || result[0][0].is_null()) return "";
+    return result[0][0].c_str();
+  }
+  void exec(const std::string& sql) const {
+    pqxx::connection db(conninfo());
+    pqxx::nontransaction(db).exec(sql);
+  }
+
+ private:
+  std::string folder_;
+  std::string name_;
+};
+
+// A server of the test's own, for tests that stop and start it.
+class PrivateServer {
+ public:
+  PrivateServer() {
+    static std::atomic<int> counter{0};
+    folder_ = "/tmp/turnstile-pg-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    control("stop");  // leftovers of a killed run
+    if (!control("start")) throw std::runtime_error("cannot start a server in " + folder_);
+  }
+  ~PrivateServer() { control("stop"); }
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  bool pause() { return control("pause"); }
+  bool resume() { return control("resume"); }
+
+ private:
+  bool control(const std::string& command) {
+    const std::string line =
+        std::string(PG_SERVER_SCRIPT) + " " + command + " " + folder_ + " >/dev/null";
+    return std::system(line.c_str()) == 0;
+  }
+  std::string folder_;
+};
+
+}  // namespace labtest

@@ -1,0 +1,226 @@
+// The server side against a real PostgreSQL: the schema, events once each, settings versions,
+// notices, and the roles of least privilege.
+#include <poll.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "lab/schema.h"
+#include "lab/server.h"
+#include "tests/lab/lab_server.h"
+
+namespace {
+
+using labtest::TestDatabase;
+
+std::unique_ptr<lab::Server> connect(const std::string& conninfo) {
+  std::unique_ptr<lab::Server> server;
+  storage::Status status = lab::Server::connect(conninfo, server);
+  EXPECT_TRUE(status.ok()) << status.reason();
+  return server;
+}
+
+std::vector<lab::EventRow> rows(std::int64_t from, std::int64_t to, const std::string& text) {
+  std::vector<lab::EventRow> result;
+  for (std::int64_t seq = from; seq <= to; ++seq)
+    result.push_back(lab::eventRow({seq, text + " " + std::to_string(seq)}));
+  return result;
+}
+
+TEST(LabServer, TheSchemaIsAppliedOnceAndRecorded) {
+  TestDatabase db;
+  auto server = connect(db.conninfo());
+  int version = -1;
+  ASSERT_TRUE(server->schemaVersion(version).ok());
+  EXPECT_EQ(version, lab::latestSchemaVersion());
+  std::ostringstream report;
+  ASSERT_TRUE(server->upgradeSchema(report).ok());
+  EXPECT_EQ(report.str(), "") << "a second run applies nothing";
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM schema_version"),
+            std::to_string(lab::migrations().size()));
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "0");
+
+  db.exec("CREATE SCHEMA empty");
+  auto bare = connect(db.conninfo() + " options='-c search_path=empty'");
+  ASSERT_TRUE(bare->schemaVersion(version).ok());
+  EXPECT_EQ(version, 0);
+}
+
+TEST(LabServer, AMigrationThatFailsLeavesNothingBehind) {
+  TestDatabase db;
+  db.exec("CREATE SCHEMA half; CREATE TABLE half.settings (x int)");
+  auto server = connect(db.conninfo() + " options='-c search_path=half'");
+  std::ostringstream report;
+  storage::Status status = server->upgradeSchema(report);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.reason().find("0001"), std::string::npos) << status.reason();
+  EXPECT_EQ(status.reason().find('\n'), std::string::npos);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM half.schema_version"), "0");
+  EXPECT_EQ(db.scalar("SELECT to_regclass('half.events') IS NULL"), "t");
+}
+
+TEST(LabServer, EventsArriveOnceEach) {
+  TestDatabase db;
+  auto server = connect(db.conninfo());
+  std::int64_t differing = -1;
+  ASSERT_TRUE(server->sendEvents("s1", rows(1, 5, "line"), differing).ok());
+  EXPECT_EQ(differing, 0);
+  ASSERT_TRUE(server->sendEvents("s1", rows(3, 7, "line"), differing).ok());
+  EXPECT_EQ(differing, 0) << "a resend is no difference";
+  ASSERT_TRUE(server->sendEvents("s2", rows(1, 2, "other"), differing).ok());
+  EXPECT_EQ(differing, 0) << "another station's numbers are its own";
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events WHERE station = 's1'"), "7");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "9");
+  EXPECT_EQ(db.scalar("SELECT string_agg(seq::text, ',' ORDER BY arrival) FROM events "
+                      "WHERE station = 's1'"),
+            "1,2,3,4,5,6,7");
+
+  ASSERT_TRUE(server->sendEvents("s1", rows(2, 3, "not the same"), differing).ok());
+  EXPECT_EQ(differing, 2);
+  EXPECT_EQ(db.scalar("SELECT line FROM events WHERE station = 's1' AND seq = 2"), "line 2");
+}
+
+TEST(LabServer, ALineKeepsItsExactBytes) {
+  TestDatabase db;
+  auto server = connect(db.conninfo());
+  const std::string latin1 = "Name: Jos\xE9   Logged In: 08:00 03-14-1996";
+  const std::string quotes = "Name: o'brien \\ Logged In: 08:00 03-14-1996";
+  std::vector<lab::EventRow> sent = {lab::eventRow({1, latin1}), lab::eventRow({2, quotes})};
+  std::int64_t differing = 0;
+  ASSERT_TRUE(server->sendEvents("s'1", sent, differing).ok());
+  EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 1"),
+            "Name: Jos\xC3\xA9   Logged In: 08:00 03-14-1996");
+  EXPECT_EQ(db.scalar("SELECT encode(line_bytes, 'escape') FROM events WHERE seq = 1"),
+            "Name: Jos\\351   Logged In: 08:00 03-14-1996");
+  EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 2"), quotes);
+  EXPECT_EQ(db.scalar("SELECT line_bytes IS NULL FROM events WHERE seq = 2"), "t");
+  EXPECT_EQ(db.scalar("SELECT DISTINCT station FROM events"), "s'1");
+  ASSERT_TRUE(server->sendEvents("s'1", sent, differing).ok());
+  EXPECT_EQ(differing, 0);
+}
+
+TEST(LabServer, SettingsMoveOnOnlyFromTheVersionTheyHold) {
+  TestDatabase db;
+  auto server = connect(db.conninfo());
+  lab::Server::SettingsRow row;
+  ASSERT_TRUE(server->fetchSettings(row).ok());
+  EXPECT_EQ(row.version, 0);
+  EXPECT_EQ(row.bytes, "");
+
+  const std::string first("1,\"\\LOG\",10,\"\xE9\"\r\n\0", 21);
+  bool accepted = false;
+  ASSERT_TRUE(server->pushSettings(0, first, "s1", accepted, row).ok());
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(row.version, 1);
+  ASSERT_TRUE(server->pushSettings(0, "late", "s2", accepted, row).ok());
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(row.version, 1);
+  EXPECT_EQ(row.bytes, first);
+  ASSERT_TRUE(server->pushSettings(1, "second", "s2", accepted, row).ok());
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(row.version, 2);
+  ASSERT_TRUE(server->fetchSettings(row).ok());
+  EXPECT_EQ(row.bytes, "second");
+  EXPECT_EQ(db.scalar("SELECT station FROM settings"), "s2");
+
+  db.exec("DELETE FROM settings");
+  storage::Status status = server->fetchSettings(row);
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.reason().find("--init-schema"), std::string::npos);
+}
+
+TEST(LabServer, AListenerHearsOfANewVersion) {
+  TestDatabase db;
+  auto listener = connect(db.conninfo());
+  ASSERT_TRUE(listener->listenForSettings().ok());
+  auto saver = connect(db.conninfo());
+  bool accepted = false;
+  lab::Server::SettingsRow row;
+  ASSERT_TRUE(saver->pushSettings(0, "x", "s1", accepted, row).ok());
+
+  pollfd fd{listener->socket(), POLLIN, 0};
+  ASSERT_EQ(::poll(&fd, 1, 10'000), 1);
+  bool heard = false;
+  ASSERT_TRUE(listener->takeNotices(heard).ok());
+  EXPECT_TRUE(heard);
+  ASSERT_TRUE(listener->takeNotices(heard).ok());
+  EXPECT_FALSE(heard) << "one notice is heard once";
+
+  // An administrator's change by hand is announced as well.
+  db.exec("UPDATE settings SET version = version + 1");
+  ASSERT_EQ(::poll(&fd, 1, 10'000), 1);
+  ASSERT_TRUE(listener->takeNotices(heard).ok());
+  EXPECT_TRUE(heard);
+}
+
+TEST(LabServer, NoServerIsOneLineOfReason) {
+  std::unique_ptr<lab::Server> server;
+  storage::Status status =
+      lab::Server::connect("host=/nonexistent/folder user=turnstile dbname=x", server);
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(server, nullptr);
+  EXPECT_NE(status.reason().find("cannot reach the server"), std::string::npos);
+  EXPECT_EQ(status.reason().find('\n'), std::string::npos) << status.reason();
+}
+
+// The roles of docs and README: a station may add events and read and move the settings row,
+// and nothing more; a report may only read.
+TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
+  std::ifstream file(LAB_ROLES_SQL);
+  std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sql.empty());
+  const std::string suffix = "_" + std::to_string(::getpid());
+  for (const std::string role : {"turnstile_station", "turnstile_report"}) {
+    for (size_t at = sql.find(role); at != std::string::npos;
+         at = sql.find(role, at + role.size() + suffix.size()))
+      sql.insert(at + role.size(), suffix);
+  }
+  const std::string station = "turnstile_station" + suffix;
+  const std::string report = "turnstile_report" + suffix;
+
+  auto check = [&](const TestDatabase& db) {
+    db.exec(sql);
+    auto asStation = connect(db.conninfo() + " user=" + station);
+    int version = 0;
+    ASSERT_TRUE(asStation->schemaVersion(version).ok());
+    std::int64_t differing = 0;
+    ASSERT_TRUE(asStation->sendEvents("s1", rows(1, 3, "line"), differing).ok());
+    ASSERT_TRUE(asStation->sendEvents("s1", rows(2, 4, "line"), differing).ok());
+    EXPECT_EQ(differing, 0);
+    ASSERT_TRUE(asStation->sendEvents("s1", rows(4, 4, "else"), differing).ok());
+    EXPECT_EQ(differing, 1);
+    bool accepted = false;
+    lab::Server::SettingsRow row;
+    ASSERT_TRUE(asStation->pushSettings(0, "x", "s1", accepted, row).ok());
+    EXPECT_TRUE(accepted);
+    ASSERT_TRUE(asStation->fetchSettings(row).ok());
+    ASSERT_TRUE(asStation->listenForSettings().ok());
+
+    auto refused = [&](const std::string& user, const std::string& statement) {
+      SCOPED_TRACE(user + ": " + statement);
+      pqxx::connection c(db.conninfo() + " user=" + user);
+      pqxx::nontransaction tx(c);
+      EXPECT_THROW(tx.exec(statement), pqxx::insufficient_privilege);
+    };
+    refused(station, "SELECT * FROM events");
+    refused(station, "UPDATE events SET line = ''");
+    refused(station, "DELETE FROM events");
+    refused(station, "DELETE FROM settings");
+    refused(station, "INSERT INTO settings (only_row) VALUES (false)");
+    refused(station, "DELETE FROM schema_version");
+    refused(report, "INSERT INTO events (station, seq, line) VALUES ('s9', 1, 'x')");
+    refused(report, "UPDATE settings SET version = 9");
+    refused(report, "SELECT events_differing('s1', ARRAY[1]::bigint[], ARRAY['x'])");
+
+    pqxx::connection reader(db.conninfo() + " user=" + report);
+    EXPECT_EQ(pqxx::nontransaction(reader).exec1("SELECT count(*) FROM events")[0].as<int>(), 4);
+  };
+  {
+    TestDatabase db;
+    check(db);
+  }
+  TestDatabase admin;
+  admin.exec("DROP ROLE IF EXISTS " + station + ", " + report);
+}
+
+}  // namespace

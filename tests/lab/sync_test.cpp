@@ -1,0 +1,241 @@
+// The sync's rounds in one process against a real server: lines sent in batches and sent.dat
+// moved past them, and the station's settings kept in step with the lab's.
+#include <sstream>
+
+#include "lab/kept_lines.h"
+#include "lab/sync.h"
+#include "lab/synced_settings.h"
+#include "tests/lab/lab_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using labtest::TestDatabase;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
+
+std::string keptLines(std::int64_t from, std::int64_t to, const std::string& text = "line") {
+  std::string bytes;
+  for (std::int64_t seq = from; seq <= to; ++seq)
+    bytes += std::to_string(seq) + ",\"" + text + " " + std::to_string(seq) + "\"\r\n";
+  return bytes;
+}
+
+const std::string kOpen = "0,\"\\WINDOWS\\LOG.TXT\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n";
+const std::string kOpenQuiet = ".1,\"\\WINDOWS\\LOG.TXT\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n";
+const std::string kPerUser = "1,\"\\LOG.TXT\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n";
+
+// One station: its drive and its sync, connected to the test's database.
+struct Station {
+  Station(const TestDatabase& db, const std::string& name, std::size_t batch = 1000)
+      : sync({drive.path(), db.conninfo(), name, batch}, report) {
+    storage::Status status = sync.prepare();
+    if (status.ok()) status = lab::Server::connect(db.conninfo(), server);
+    if (!status.ok()) throw std::runtime_error(status.reason());
+    sync.now = [] { return std::time_t(1'800'000'000); };
+  }
+  fs::path file(const std::string& name) const { return drive.path() / "windows" / name; }
+  std::string read(const std::string& name) const { return readBytes(file(name)); }
+  void write(const std::string& name, const std::string& bytes) const {
+    writeBytes(file(name), bytes);
+  }
+  storage::Status send() { return sync.sendPending(*server); }
+  storage::Status reconcile() { return sync.reconcileSettings(*server); }
+  std::set<std::string> conflicts() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(drive.path() / "windows"))
+      if (entry.path().filename().string().starts_with("data.dat.conflict-"))
+        names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  TempFolder drive{"lab-drive"};
+  std::ostringstream report;
+  lab::Sync sync;
+  std::unique_ptr<lab::Server> server;
+};
+
+TEST(SyncLines, PrepareStartsLabModeOnlyOnce) {
+  TestDatabase db;
+  Station station(db, "s1");
+  EXPECT_EQ(station.read("sent.dat"), "0\r\n");
+  station.write("sent.dat", "12\r\n");
+  ASSERT_TRUE(station.sync.prepare().ok());
+  EXPECT_EQ(station.read("sent.dat"), "12\r\n") << "a station's progress is never reset";
+  station.write("sent.dat", "garbage\r\n");
+  EXPECT_FALSE(station.sync.prepare().ok());
+}
+
+TEST(SyncLines, SentInBatchesInOrderAndSentMovesPastThem) {
+  TestDatabase db;
+  Station station(db, "s1", 1000);
+  station.write("lines.dat", keptLines(1, 2500));
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(station.read("sent.dat"), "2500\r\n");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "2500");
+  EXPECT_EQ(db.scalar("SELECT count(DISTINCT received) FROM events"), "3") << "a batch, a commit";
+  EXPECT_EQ(db.scalar("SELECT bool_and(line = 'line ' || seq) FROM events"), "t");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM (SELECT seq, row_number() OVER (ORDER BY arrival) "
+                      "AS n FROM events) o WHERE seq <> n"),
+            "0");
+
+  // Turnstile drops what every consumer has and goes on appending.
+  station.write("lines.dat", keptLines(2400, 2510));
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(station.read("sent.dat"), "2510\r\n");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "2510");
+}
+
+TEST(SyncLines, AResendAfterALostAcknowledgementCountsNothingTwice) {
+  TestDatabase db;
+  Station station(db, "s1", 7);
+  station.write("lines.dat", keptLines(1, 50));
+  ASSERT_TRUE(station.send().ok());
+  station.write("sent.dat", "0\r\n");  // the server committed, the station never heard
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(station.read("sent.dat"), "50\r\n");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "50");
+  EXPECT_EQ(station.report.str(), "");
+}
+
+TEST(SyncLines, ATornTailWaitsForItsEnd) {
+  TestDatabase db;
+  Station station(db, "s1");
+  station.write("lines.dat", keptLines(1, 3) + "4,\"line");
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(station.read("sent.dat"), "3\r\n");
+  station.write("lines.dat", keptLines(1, 4));
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 4"), "line 4");
+}
+
+TEST(SyncLines, AnotherDriveUnderTheSameNameIsRefusedAndKeepsItsLines) {
+  TestDatabase db;
+  Station first(db, "clone");
+  first.write("lines.dat", keptLines(1, 5, "first"));
+  ASSERT_TRUE(first.send().ok());
+  Station second(db, "clone");
+  second.write("lines.dat", keptLines(1, 6, "second"));
+  storage::Status status = second.send();
+  EXPECT_FALSE(status.ok());
+  EXPECT_NE(status.reason().find("another drive use this station name"), std::string::npos)
+      << status.reason();
+  EXPECT_EQ(second.read("sent.dat"), "0\r\n");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events WHERE line LIKE 'first%'"), "5");
+}
+
+TEST(SyncLines, UnreadableRecordsAreToldOnceAndTheRestGoes) {
+  TestDatabase db;
+  Station station(db, "s1");
+  station.write("lines.dat", keptLines(1, 2) + "garbage\r\n" + keptLines(3, 4));
+  ASSERT_TRUE(station.send().ok());
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "4");
+  const std::string told = station.report.str();
+  EXPECT_NE(told.find("1 records"), std::string::npos) << told;
+  EXPECT_EQ(told.find('\n'), told.size() - 1) << "told once: " << told;
+}
+
+TEST(SyncSettings, TheFirstSaveOfTheLabIsPushed) {
+  TestDatabase db;
+  Station station(db, "s1");
+  ASSERT_TRUE(station.reconcile().ok());
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "0") << "no settings, nothing to push";
+  EXPECT_FALSE(fs::exists(station.file("data.dat")));
+
+  station.write("data.dat", kOpen);
+  ASSERT_TRUE(station.reconcile().ok());
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "1");
+  EXPECT_EQ(db.scalar("SELECT convert_from(bytes, 'UTF8') FROM settings"), kOpen);
+  EXPECT_EQ(db.scalar("SELECT station FROM settings"), "s1");
+  EXPECT_EQ(station.read("synced.dat"), "1,\"" + lab::settingsDigest(kOpen) + "\"\r\n");
+  ASSERT_TRUE(station.reconcile().ok());
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "1") << "the same bytes are no new save";
+}
+
+TEST(SyncSettings, ANewerVersionIsInstalledAndTheNextSaveBuildsOnIt) {
+  TestDatabase db;
+  Station a(db, "a"), b(db, "b");
+  a.write("data.dat", kOpen);
+  ASSERT_TRUE(a.reconcile().ok());
+  ASSERT_TRUE(b.reconcile().ok());
+  EXPECT_EQ(b.read("data.dat"), kOpen) << "a station without settings takes the lab's";
+
+  b.write("data.dat", kPerUser);
+  ASSERT_TRUE(b.reconcile().ok());
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "2");
+  ASSERT_TRUE(a.reconcile().ok());
+  EXPECT_EQ(a.read("data.dat"), kPerUser);
+  EXPECT_EQ(a.read("synced.dat"), "2,\"" + lab::settingsDigest(kPerUser) + "\"\r\n");
+  EXPECT_TRUE(a.conflicts().empty());
+  EXPECT_TRUE(b.conflicts().empty());
+}
+
+TEST(SyncSettings, ASaveFromAnOlderVersionIsKeptBesideTheLabs) {
+  TestDatabase db;
+  Station a(db, "a"), b(db, "b");
+  a.write("data.dat", kOpen);
+  ASSERT_TRUE(a.reconcile().ok());
+  ASSERT_TRUE(b.reconcile().ok());
+  a.write("data.dat", kPerUser);    // a saves from version 1 ...
+  b.write("data.dat", kOpenQuiet);  // ... and so does b, before it hears of a's save
+  ASSERT_TRUE(a.reconcile().ok());
+  ASSERT_TRUE(b.reconcile().ok());
+
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "2");
+  EXPECT_EQ(b.read("data.dat"), kPerUser);
+  ASSERT_EQ(b.conflicts().size(), 1u);
+  const std::string kept = *b.conflicts().begin();
+  EXPECT_EQ(kept, lab::conflictName("data.dat", 1'800'000'000));
+  EXPECT_EQ(b.read(kept), kOpenQuiet) << "nothing typed is lost";
+  const std::string told = b.report.str();
+  EXPECT_NE(told.find("refused"), std::string::npos) << told;
+  EXPECT_NE(told.find(kept), std::string::npos) << told;
+  EXPECT_TRUE(a.conflicts().empty());
+
+  // A second refusal within the same second gets a name of its own.
+  b.write("data.dat", kOpen);
+  db.exec("UPDATE settings SET version = version + 1");
+  ASSERT_TRUE(b.reconcile().ok());
+  EXPECT_EQ(b.conflicts().size(), 2u);
+  EXPECT_EQ(b.read(kept + "-2"), kOpen);
+}
+
+TEST(SyncSettings, AKillBetweenInstallAndMemoryIsNoSave) {
+  TestDatabase db;
+  Station a(db, "a"), b(db, "b");
+  a.write("data.dat", kOpen);
+  ASSERT_TRUE(a.reconcile().ok());
+  ASSERT_TRUE(b.reconcile().ok());
+  a.write("data.dat", kPerUser);
+  ASSERT_TRUE(a.reconcile().ok());
+  b.write("data.dat", kPerUser);  // installed, then killed before synced.dat was written
+  ASSERT_TRUE(b.reconcile().ok());
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "2");
+  EXPECT_TRUE(b.conflicts().empty());
+  EXPECT_EQ(b.read("synced.dat"), "2,\"" + lab::settingsDigest(kPerUser) + "\"\r\n");
+}
+
+TEST(SyncSettings, AServerThatLostItsSettingsIsGivenTheStations) {
+  TestDatabase db;
+  Station a(db, "a");
+  a.write("data.dat", kOpen);
+  a.write("synced.dat", "5,\"" + lab::settingsDigest(kOpen) + "\"\r\n");
+  ASSERT_TRUE(a.reconcile().ok());
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "1");
+  EXPECT_TRUE(a.conflicts().empty());
+}
+
+TEST(SyncSettings, NoSettingsRowChangesNothingOnTheStation) {
+  TestDatabase db;
+  Station a(db, "a");
+  a.write("data.dat", kOpen);
+  db.exec("DELETE FROM settings");
+  EXPECT_FALSE(a.reconcile().ok());
+  EXPECT_EQ(a.read("data.dat"), kOpen);
+  EXPECT_TRUE(a.conflicts().empty());
+}
+
+}  // namespace
