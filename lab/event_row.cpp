@@ -1,5 +1,10 @@
 #include "lab/event_row.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "usage/event.h"
+
 namespace lab {
 
 namespace {
@@ -69,6 +74,22 @@ EventRow eventRow(const KeptLine& kept) {
   bool exact = false;
   row.line = serverText(kept.text, exact);
   if (!exact) row.lineBytes = kept.text;
+
+  const std::optional<usage::Event> event = usage::parseText(kept.text);
+  if (!event) return row;
+  row.kind = std::string(usage::kindName(event->kind));
+  if (event->named) row.name = serverText(event->name, exact);
+  // The forms the line was written in; the reader accepted only those, so they come back as
+  // they stood.
+  const usage::Civil date = usage::civilOf(event->day);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+  row.date = text;
+  std::snprintf(text, sizeof text, "%02d:%02d", event->minuteOfDay / 60, event->minuteOfDay % 60);
+  row.time = text;
+  if (event->kind != usage::Kind::login && std::isfinite(event->minutes) &&
+      std::fabs(event->minutes) < 9e18)
+    row.minutes = static_cast<std::int64_t>(event->minutes);
   return row;
 }
 
