@@ -177,16 +177,16 @@ TEST(EventRow, TheLinesFieldsInTheirColumns) {
        std::nullopt},
       {"log-out", ann + "Logged Out: 10:45 03-14-1996  Time taken(mins): 90", "logout", "ann",
        "03-14-1996", "10:45", 90},
-      {"emergency", ann + "Emergency Logout?: 10:15 03-14-1996  Time taken(mins): 60",
-       "emergency", "ann", "03-14-1996", "10:15", 60},
+      {"emergency", ann + "Emergency Logout?: 10:15 03-14-1996  Time taken(mins): 60", "emergency",
+       "ann", "03-14-1996", "10:15", 60},
       {"emergency, negative", "Emergency Logout?: 17:50 12-31-1999  Time taken(mins):-5",
        "emergency", std::nullopt, "12-31-1999", "17:50", -5},
       {"open mode", "Logged In: 08:00 03-14-1996", "login", std::nullopt, "03-14-1996", "08:00",
        std::nullopt},
-      {"empty name", "Name:" + std::string(35, ' ') + "Logged In: 08:00 03-14-1996", "login",
-       "", "03-14-1996", "08:00", std::nullopt},
-      {"not a usage line", "Logged In: 25:00 03-14-1996", std::nullopt, std::nullopt,
-       std::nullopt, std::nullopt, std::nullopt},
+      {"empty name", "Name:" + std::string(35, ' ') + "Logged In: 08:00 03-14-1996", "login", "",
+       "03-14-1996", "08:00", std::nullopt},
+      {"not a usage line", "Logged In: 25:00 03-14-1996", std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +199,7 @@ TEST(EventRow, TheLinesFieldsInTheirColumns) {
     EXPECT_EQ(row.line, c.text);
   }
   const std::string latin1 = "Name: Jos\xE9" + std::string(30, ' ') + "Logged In: 08:00 03-14-1996";
-  EXPECT_EQ(lab::eventRow({1, latin1}).name,
-            "Jos\xC3\xA9");
+  EXPECT_EQ(lab::eventRow({1, latin1}).name, "Jos\xC3\xA9");
 }
 
 }  // namespace

@@ -1,0 +1,309 @@
+// Whole stations against a real server: many drives, each with its own turnstile-sync
+// process, the server stopped and started, syncs killed, settings saved in setup windows.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "lab/kept_lines.h"
+#include "storage/durable.h"
+#include "storage/usage_log.h"
+#include "tests/lab/lab_server.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using labtest::TestDatabase;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
+using Clock = std::chrono::steady_clock;
+
+// A child process, its standard error appended to a file.
+class Process {
+ public:
+  Process(const std::vector<std::string>& args, const fs::path& errors) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Process() { end(SIGTERM); }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Sends the signal and waits for the end; the exit status, or 128 + the signal.
+  int end(int signal) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, signal);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Waits until `done` holds, looking every 20 ms; false after `limit`.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 60s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// One station: a drive, and its turnstile-sync when started.
+struct Station {
+  Station(std::string name, std::string conninfo)
+      : name(std::move(name)), conninfo(std::move(conninfo)) {}
+  fs::path file(const std::string& leaf) const { return drive.path() / "windows" / leaf; }
+  void startSync() {
+    sync = std::make_unique<Process>(
+        std::vector<std::string>{SYNC_PROGRAM, "--drive", drive.path().string(), "--server",
+                                 conninfo, "--station", name},
+        errors.path() / "sync.err");
+  }
+  bool ready() const { return fs::exists(file("sent.dat")); }
+  std::int64_t sent() const {
+    std::int64_t seq = -1;
+    lab::readSequence(file("sent.dat"), seq);
+    return seq;
+  }
+  std::string told() const { return readBytes(errors.path() / "sync.err"); }
+  std::set<std::string> conflicts() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(drive.path() / "windows"))
+      if (entry.path().filename().string().starts_with("data.dat.conflict-"))
+        names.insert(entry.path().filename().string());
+    return names;
+  }
+  // A scripted session on the drive, as a person at this station would have it.
+  int session(const std::string& script) const {
+    const fs::path file = errors.path() / "session.tss";
+    writeBytes(file, script);
+    Process run({SCRIPT_PROGRAM, "--drive", drive.path().string(), file.string()},
+                errors.path() / "session.err");
+    return run.wait();
+  }
+
+  std::string name;
+  std::string conninfo;
+  TempFolder drive{"lab-station"};
+  TempFolder errors{"lab-station-err"};
+  std::unique_ptr<Process> sync;
+};
+
+std::vector<std::unique_ptr<Station>> stations(int count, const std::string& conninfo) {
+  std::vector<std::unique_ptr<Station>> all;
+  for (int i = 0; i < count; ++i)
+    all.push_back(std::make_unique<Station>("station-" + std::to_string(i), conninfo));
+  return all;
+}
+
+void startSyncs(std::vector<std::unique_ptr<Station>>& all) {
+  for (auto& station : all) station->startSync();
+  ASSERT_TRUE(eventually([&] {
+    return std::all_of(all.begin(), all.end(), [](const auto& s) { return s->ready(); });
+  }));
+}
+
+// The station's k-th usage line: log-ins and log-outs in turn.
+std::string usageLine(const Station& station, int k) {
+  char time[24];
+  std::snprintf(time, sizeof time, "%02d:%02d", 8 + k / 60, k % 60);
+  return k % 2 ? storage::loginLine(1, station.name, time, "01-02-1995")
+               : storage::logoutLine(1, station.name, time, "01-02-1995", "1");
+}
+
+// The station records `count` usage lines in lab mode, `pause` apart: each kept with its
+// number, as the station's program keeps them.
+void recordLines(const Station& station, int count, std::chrono::milliseconds pause) {
+  for (int k = 1; k <= count; ++k) {
+    const std::string record = std::to_string(k) + ",\"" + usageLine(station, k) + "\"\r\n";
+    ASSERT_TRUE(storage::appendRecord(station.file("lines.dat"), record, storage::realSys()).ok());
+    if (pause.count()) std::this_thread::sleep_for(pause);
+  }
+}
+
+// Every station's lines on the server once each, in order, as written.
+void expectEveryLineOnce(const TestDatabase& db, const std::vector<std::unique_ptr<Station>>& all,
+                         int count) {
+  pqxx::connection connection(db.conninfo());
+  pqxx::nontransaction tx(connection);
+  EXPECT_EQ(tx.exec1("SELECT count(*) FROM events")[0].as<int>(),
+            count * static_cast<int>(all.size()));
+  for (const auto& station : all) {
+    SCOPED_TRACE(station->name);
+    const pqxx::result rows = tx.exec_params(
+        "SELECT seq, line, kind FROM events WHERE station = $1 ORDER BY arrival", station->name);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(count));
+    for (int k = 1; k <= count; ++k) {
+      EXPECT_EQ(rows[k - 1][0].as<int>(), k) << "arrived out of order";
+      EXPECT_EQ(rows[k - 1][1].as<std::string>(), usageLine(*station, k));
+      EXPECT_EQ(rows[k - 1][2].as<std::string>(), k % 2 ? "login" : "logout");
+    }
+    EXPECT_EQ(station->sent(), count);
+  }
+}
+
+bool allSent(const std::vector<std::unique_ptr<Station>>& all, int count) {
+  return std::all_of(all.begin(), all.end(), [&](const auto& s) { return s->sent() == count; });
+}
+
+constexpr int kStations = 16;
+constexpr int kLines = 200;
+
+TEST(LabEndToEnd, SixteenStationsEveryLineOnceInOrder) {
+  TestDatabase db;
+  auto all = stations(kStations, db.conninfo());
+  startSyncs(all);
+  std::vector<std::thread> writers;
+  for (auto& station : all) writers.emplace_back(recordLines, std::cref(*station), kLines, 1ms);
+  for (auto& writer : writers) writer.join();
+  ASSERT_TRUE(eventually([&] { return allSent(all, kLines); }));
+  expectEveryLineOnce(db, all, kLines);
+  for (auto& station : all) {
+    EXPECT_EQ(station->sync->end(SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(station->told(), "") << station->name;
+  }
+}
+
+TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
+  labtest::PrivateServer server;
+  TestDatabase db(server.folder());
+  auto all = stations(kStations, db.conninfo());
+  startSyncs(all);
+
+  std::atomic<bool> writing{true};
+  std::thread killer([&] {
+    std::mt19937 random(std::random_device{}());
+    while (writing) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+      Station& victim = *all[random() % all.size()];
+      victim.sync->end(SIGKILL);
+      victim.startSync();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (auto& station : all) writers.emplace_back(recordLines, std::cref(*station), kLines, 15ms);
+  std::this_thread::sleep_for(800ms);
+  ASSERT_TRUE(server.pause());
+  std::this_thread::sleep_for(2s);
+  const std::int64_t sentWhileAway = all[0]->sent();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(all[0]->sent(), sentWhileAway) << "nothing is acknowledged by a stopped server";
+  ASSERT_TRUE(server.resume());
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  killer.join();
+
+  ASSERT_TRUE(eventually([&] { return allSent(all, kLines); }, 90s));
+  expectEveryLineOnce(db, all, kLines);
+  EXPECT_NE(all[0]->told().find("trying again"), std::string::npos) << all[0]->told();
+}
+
+const std::string kLabSettings =
+    "1.1,\"\\LOG.TXT\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n";
+
+// The supervisor ann adds a user in the setup window and saves.
+std::string addUser(const std::string& name) {
+  return "clock 03-01-2027 09:00:00\nstart\ntype turnstile.Namebox \"ann\"\nclick turnstile.ok\n"
+         "restore turnstile\nclick turnstile.supervise\nclick Setup.next\n"
+         "type Setup.username \"" +
+         name + "\"\nclick Setup.ok\npoweroff\n";
+}
+
+bool allHold(const std::vector<std::unique_ptr<Station>>& all, const std::string& bytes) {
+  return std::all_of(all.begin(), all.end(),
+                     [&](const auto& s) { return readBytes(s->file("data.dat")) == bytes; });
+}
+
+TEST(LabEndToEnd, ASaveAtOneStationReachesEveryOtherAndTheirNextStartUsesIt) {
+  TestDatabase db;
+  auto all = stations(kStations, db.conninfo());
+  fs::create_directories(all[0]->file(""));
+  writeBytes(all[0]->file("data.dat"), kLabSettings);
+  startSyncs(all);
+  ASSERT_TRUE(eventually([&] { return allHold(all, kLabSettings); }));
+
+  ASSERT_EQ(all[0]->session(addUser("zoe")), 0);
+  const auto saved = Clock::now();
+  const std::string bytes = readBytes(all[0]->file("data.dat"));
+  ASSERT_NE(bytes.find("\"zoe\""), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return allHold(all, bytes); }));
+  const auto took = std::chrono::duration<double>(Clock::now() - saved).count();
+  std::printf("a save reached %d other stations' data.dat in %.3f s\n", kStations - 1, took);
+  RecordProperty("propagation_seconds", std::to_string(took));
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "2");
+
+  Station& other = *all[5];
+  ASSERT_EQ(other.session("clock 03-01-2027 10:00:00\nstart\ntype turnstile.Namebox \"zoe\"\n"
+                          "click turnstile.ok\npoweroff\n"),
+            0);
+  EXPECT_NE(readBytes(other.drive.path() / "LOG.TXT").find("Name: zoe"), std::string::npos);
+  for (auto& station : all) EXPECT_TRUE(station->conflicts().empty());
+}
+
+TEST(LabEndToEnd, TwoSavesFromTheSameVersionLeaveOneVersionAndOneConflict) {
+  TestDatabase db;
+  auto all = stations(2, db.conninfo());
+  fs::create_directories(all[0]->file(""));
+  writeBytes(all[0]->file("data.dat"), kLabSettings);
+  startSyncs(all);
+  ASSERT_TRUE(eventually([&] { return allHold(all, kLabSettings); }));
+
+  // Both save from version 1 while their syncs are down, then the syncs start together.
+  for (auto& station : all) station->sync->end(SIGTERM);
+  ASSERT_EQ(all[0]->session(addUser("amy")), 0);
+  ASSERT_EQ(all[1]->session(addUser("bea")), 0);
+  const std::string saves[] = {readBytes(all[0]->file("data.dat")),
+                               readBytes(all[1]->file("data.dat"))};
+  ASSERT_NE(saves[0], saves[1]);
+  for (auto& station : all) station->startSync();
+
+  auto conflicts = [&] { return all[0]->conflicts().size() + all[1]->conflicts().size(); };
+  ASSERT_TRUE(eventually([&] {
+    return conflicts() == 1 &&
+           readBytes(all[0]->file("data.dat")) == readBytes(all[1]->file("data.dat"));
+  }));
+  std::this_thread::sleep_for(500ms);  // nothing more is to come
+  EXPECT_EQ(conflicts(), 1u);
+  EXPECT_EQ(db.scalar("SELECT version FROM settings"), "2");
+
+  const int loser = all[0]->conflicts().empty() ? 1 : 0;
+  const int winner = 1 - loser;
+  pqxx::connection connection(db.conninfo());
+  const std::string server =
+      pqxx::binarystring(pqxx::nontransaction(connection).exec1("SELECT bytes FROM settings")[0])
+          .str();
+  EXPECT_EQ(server, saves[winner]);
+  EXPECT_TRUE(allHold(all, saves[winner]));
+  EXPECT_EQ(readBytes(all[loser]->file(*all[loser]->conflicts().begin())), saves[loser])
+      << "the refused save is kept whole";
+  EXPECT_NE(all[loser]->told().find("refused"), std::string::npos) << all[loser]->told();
+}
+
+}  // namespace
