@@ -107,7 +107,8 @@ TEST(LabServer, SettingsMoveOnOnlyFromTheVersionTheyHold) {
   EXPECT_EQ(row.version, 0);
   EXPECT_EQ(row.bytes, "");
 
-  const std::string first("1,\"\\LOG\",10,\"\xE9\"\r\n\0", 21);
+  static const char kFirst[] = "1,\"\\LOG\",10,\"\xE9\"\r\n\0";
+  const std::string first(kFirst, sizeof kFirst - 1);  // a NUL and a byte that is not UTF-8
   bool accepted = false;
   ASSERT_TRUE(server->pushSettings(0, first, "s1", accepted, row).ok());
   EXPECT_TRUE(accepted);
