@@ -68,7 +68,7 @@ std::string serverText(std::string_view bytes, bool& exact) {
   return text;
 }
 
-EventRow eventRow(const KeptLine& kept) {
+EventRow eventRow(const storage::KeptLine& kept) {
   EventRow row;
   row.seq = kept.seq;
   bool exact = false;

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lab/kept_lines.h"
+#include "storage/kept_lines.h"
 
 namespace lab {
 
@@ -25,6 +25,6 @@ struct EventRow {
 // character), NUL as U+FFFD. `exact` tells whether the text is the bytes unchanged.
 std::string serverText(std::string_view bytes, bool& exact);
 
-EventRow eventRow(const KeptLine& kept);
+EventRow eventRow(const storage::KeptLine& kept);
 
 }  // namespace lab

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "lab/kept_lines.h"
 #include "lab/schema.h"
 #include "lab/synced_settings.h"
 #include "storage/durable.h"
+#include "storage/kept_lines.h"
 #include "storage/settings_file.h"
 
 namespace lab {
@@ -68,36 +68,41 @@ Status Sync::prepare() {
   Status status = drive_.prepare();
   if (!status.ok()) return status;
   fs::path sent;
-  if (!(status = resolve(kSentPath, sent)).ok()) return status;
-  std::int64_t seq = 0;
-  bool missing = false;
-  status = readSequence(sent, seq, &missing);
-  if (missing) return writeSequence(sent, 0);
+  if (!(status = resolve(storage::kSentPath, sent)).ok()) return status;
+  long long seq = 0;
+  status = storage::readMark(sent, seq);
+  if (status.code() == storage::Code::NotFound)
+    return storage::writeMark(sent, 0, storage::realSys());
   return status;
 }
 
 Status Sync::sendPending(Server& server) {
   fs::path sentPath, linesPath;
-  Status status = resolve(kSentPath, sentPath);
-  if (status.ok()) status = resolve(kKeptLinesPath, linesPath);
+  Status status = resolve(storage::kSentPath, sentPath);
+  if (status.ok()) status = resolve(storage::kKeptPath, linesPath);
   if (!status.ok()) return status;
-  std::int64_t sent = 0;
-  if (!(status = readSequence(sentPath, sent)).ok()) return status;
-  KeptLines kept;
-  if (!(status = readKeptLines(linesPath, sent, kept)).ok()) return status;
-  if (kept.unreadable != unreadableTold_) {
-    unreadableTold_ = kept.unreadable;
-    if (kept.unreadable > 0)
-      tell(std::to_string(kept.unreadable) + " records of " + linesPath.string() +
-           " cannot be read and are left out");
+  long long sent = 0;
+  status = storage::readMark(sentPath, sent);
+  if (status.code() == storage::Code::NotFound)  // removed by hand: lab mode starts again
+    status = storage::writeMark(sentPath, 0, storage::realSys());
+  if (!status.ok()) return status;
+  std::vector<storage::KeptLine> all;
+  status = storage::readKept(linesPath, all);
+  if (!status.ok() && status.code() != storage::Code::NotFound) return status;
+  // Those past the server's mark, each number above the one before.
+  std::vector<storage::KeptLine> pending;
+  for (storage::KeptLine& line : all) {
+    if (line.seq <= sent) continue;
+    sent = line.seq;
+    pending.push_back(std::move(line));
   }
 
   std::vector<EventRow> rows;
-  rows.reserve(std::min(options_.batchSize, kept.lines.size()));
-  for (size_t start = 0; start < kept.lines.size(); start += options_.batchSize) {
-    const size_t end = std::min(kept.lines.size(), start + options_.batchSize);
+  rows.reserve(std::min(options_.batchSize, pending.size()));
+  for (size_t start = 0; start < pending.size(); start += options_.batchSize) {
+    const size_t end = std::min(pending.size(), start + options_.batchSize);
     rows.clear();
-    for (size_t i = start; i < end; ++i) rows.push_back(eventRow(kept.lines[i]));
+    for (size_t i = start; i < end; ++i) rows.push_back(eventRow(pending[i]));
     std::int64_t differing = 0;
     if (!(status = server.sendEvents(options_.station, rows, differing)).ok()) return status;
     if (differing > 0)
@@ -106,7 +111,8 @@ Status Sync::sendPending(Server& server) {
                            std::to_string(rows.back().seq) + " of station '" + options_.station +
                            "' with other text: does another drive use this station name? "
                            "(--station NAME); the lines stay on this station");
-    if (!(status = writeSequence(sentPath, rows.back().seq)).ok()) return status;
+    if (!(status = storage::writeMark(sentPath, rows.back().seq, storage::realSys())).ok())
+      return status;
   }
   return Status::Ok();
 }
@@ -130,8 +136,8 @@ Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view
   // A save on the station since it was read must not be replaced unseen: look again just
   // before the replace, and leave it for the next round if it moved.
   std::string now;
-  bool missing = false;
-  status = storage::readFile(settings, now, &missing);
+  status = storage::readFile(settings, now, storage::kSettingsLimit, storage::Links::Refuse);
+  const bool missing = status.code() == storage::Code::NotFound;
   if (!status.ok() && !missing) return status;
   if (missing != localMissing || now != local) {
     settingsDirty_ = true;
@@ -155,8 +161,8 @@ Status Sync::reconcileSettings(Server& server) {
   SyncedSettings synced;
   if (!(status = readSynced(syncedPath, synced)).ok()) return status;
   std::string local;
-  bool missing = false;
-  status = storage::readFile(settings, local, &missing);
+  status = storage::readFile(settings, local, storage::kSettingsLimit, storage::Links::Refuse);
+  const bool missing = status.code() == storage::Code::NotFound;
   if (!status.ok() && !missing) return status;
 
   const bool savedHere = !missing && settingsDigest(local) != synced.digest;
@@ -227,7 +233,7 @@ int Sync::run() {
     tell("cannot watch " + windows.string() + ": " + std::strerror(errno));
     return 1;
   }
-  const std::string linesName = lastComponent(kKeptLinesPath);
+  const std::string linesName = lastComponent(storage::kKeptPath);
   const std::string settingsName = lastComponent(storage::kSettingsPath);
 
   std::unique_ptr<Server> server;

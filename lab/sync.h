@@ -66,7 +66,6 @@ class Sync {
   platform::Drive drive_;
   bool linesDirty_ = true;
   bool settingsDirty_ = true;
-  std::size_t unreadableTold_ = 0;
 };
 
 }  // namespace lab

@@ -22,9 +22,8 @@ std::string settingsDigest(std::string_view bytes) {
 
 storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& synced) {
   std::string bytes;
-  bool missing = false;
-  storage::Status read = storage::readFile(file, bytes, &missing);
-  if (missing) {
+  storage::Status read = storage::readFile(file, bytes, 4096, storage::Links::Refuse);
+  if (read.code() == storage::Code::NotFound) {
     synced = {};
     return storage::Status::Ok();
   }

@@ -9,8 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "lab/kept_lines.h"
-#include "storage/durable.h"
+#include "storage/kept_lines.h"
 #include "storage/usage_log.h"
 #include "tests/lab/lab_server.h"
 #include "tests/support/temp_folder.h"
@@ -88,8 +87,8 @@ struct Station {
   }
   bool ready() const { return fs::exists(file("sent.dat")); }
   std::int64_t sent() const {
-    std::int64_t seq = -1;
-    lab::readSequence(file("sent.dat"), seq);
+    long long seq = -1;
+    storage::readMark(file("sent.dat"), seq);
     return seq;
   }
   std::string told() const { return readBytes(errors.path() / "sync.err"); }
@@ -123,6 +122,10 @@ std::vector<std::unique_ptr<Station>> stations(int count, const std::string& con
   return all;
 }
 
+const std::string kLabSettings =
+    "1.1,\"\\LOG.TXT\",10,\"ann\"\r\n2\r\n\"ann\",\"\",\"00:00@24:00\"\r\n"
+    "\"pat\",\"\",\"00:00@24:00\"\r\n";
+
 void startSyncs(std::vector<std::unique_ptr<Station>>& all) {
   for (auto& station : all) station->startSync();
   ASSERT_TRUE(eventually([&] {
@@ -130,22 +133,44 @@ void startSyncs(std::vector<std::unique_ptr<Station>>& all) {
   }));
 }
 
-// The station's k-th usage line: log-ins and log-outs in turn.
-std::string usageLine(const Station& station, int k) {
-  char time[24];
-  std::snprintf(time, sizeof time, "%02d:%02d", 8 + k / 60, k % 60);
-  return k % 2 ? storage::loginLine(1, station.name, time, "01-02-1995")
-               : storage::logoutLine(1, station.name, time, "01-02-1995", "1");
+bool allHold(const std::vector<std::unique_ptr<Station>>& all, const std::string& bytes) {
+  return std::all_of(all.begin(), all.end(),
+                     [&](const auto& s) { return readBytes(s->file("data.dat")) == bytes; });
 }
 
-// The station records `count` usage lines in lab mode, `pause` apart: each kept with its
-// number, as the station's program keeps them.
-void recordLines(const Station& station, int count, std::chrono::milliseconds pause) {
-  for (int k = 1; k <= count; ++k) {
-    const std::string record = std::to_string(k) + ",\"" + usageLine(station, k) + "\"\r\n";
-    ASSERT_TRUE(storage::appendRecord(station.file("lines.dat"), record, storage::realSys()).ok());
-    if (pause.count()) std::this_thread::sleep_for(pause);
+// The lab's settings come from its first station; every sync is running and every station
+// holds them.
+void startLab(std::vector<std::unique_ptr<Station>>& all) {
+  fs::create_directories(all[0]->file(""));
+  writeBytes(all[0]->file("data.dat"), kLabSettings);
+  startSyncs(all);
+  ASSERT_TRUE(eventually([&] { return allHold(all, kLabSettings); }));
+}
+
+// The clock of the k-th usage line of a run of sessions: pat logs in every other minute from
+// 08:00 and out a minute later.
+std::string clockOf(int k) {
+  const int minute = 8 * 60 + (k - 1);
+  char text[24];
+  std::snprintf(text, sizeof text, "%02d:%02d", minute / 60 % 24, minute % 60);
+  return text;
+}
+
+std::string usageLine(int k) {
+  return k % 2 ? storage::loginLine(1.1, "pat", clockOf(k), "03-01-2027")
+               : storage::logoutLine(1.1, "pat", clockOf(k), "03-01-2027", "1");
+}
+
+// pat's sessions at a station, from usage line `first` to `last` (a log-in and its log-out
+// each): the station's own program on its drive, run by turnstile-script.
+int recordLines(const Station& station, int first, int last) {
+  std::string script;
+  for (int k = first; k < last; k += 2) {
+    script += "clock 03-01-2027 " + clockOf(k) + ":00\nstart\n";
+    script += "type turnstile.Namebox \"pat\"\nclick turnstile.ok\nwait 1\n";
+    script += "restore turnstile\nclick turnstile.logout\n";
   }
+  return station.session(script);
 }
 
 // Every station's lines on the server once each, in order, as written.
@@ -162,7 +187,7 @@ void expectEveryLineOnce(const TestDatabase& db, const std::vector<std::unique_p
     ASSERT_EQ(rows.size(), static_cast<size_t>(count));
     for (int k = 1; k <= count; ++k) {
       EXPECT_EQ(rows[k - 1][0].as<int>(), k) << "arrived out of order";
-      EXPECT_EQ(rows[k - 1][1].as<std::string>(), usageLine(*station, k));
+      EXPECT_EQ(rows[k - 1][1].as<std::string>(), usageLine(k));
       EXPECT_EQ(rows[k - 1][2].as<std::string>(), k % 2 ? "login" : "logout");
     }
     EXPECT_EQ(station->sent(), count);
@@ -173,21 +198,35 @@ bool allSent(const std::vector<std::unique_ptr<Station>>& all, int count) {
   return std::all_of(all.begin(), all.end(), [&](const auto& s) { return s->sent() == count; });
 }
 
+// Sixteen stations make some tens of thousands of fsyncs; what these tests show is the order
+// and the count of what arrives, not the disk, so the drives live in memory where there is
+// a tmpfs to hold them.
+class DrivesInMemory : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+};
+const auto* const kDrivesInMemory = ::testing::AddGlobalTestEnvironment(new DrivesInMemory);
+
 constexpr int kStations = 16;
 constexpr int kLines = 200;
 
 TEST(LabEndToEnd, SixteenStationsEveryLineOnceInOrder) {
   TestDatabase db;
   auto all = stations(kStations, db.conninfo());
-  startSyncs(all);
+  startLab(all);
   std::vector<std::thread> writers;
-  for (auto& station : all) writers.emplace_back(recordLines, std::cref(*station), kLines, 1ms);
+  for (auto& station : all)
+    writers.emplace_back([&station] { EXPECT_EQ(recordLines(*station, 1, kLines), 0); });
   for (auto& writer : writers) writer.join();
   ASSERT_TRUE(eventually([&] { return allSent(all, kLines); }));
   expectEveryLineOnce(db, all, kLines);
   for (auto& station : all) {
     EXPECT_EQ(station->sync->end(SIGTERM), 128 + SIGTERM);
-    EXPECT_EQ(station->told(), "") << station->name;
+    if (station != all[0]) {
+      EXPECT_EQ(station->told(), "") << station->name;  // only the first one's save is told
+    }
   }
 }
 
@@ -195,7 +234,7 @@ TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
   labtest::PrivateServer server;
   TestDatabase db(server.folder());
   auto all = stations(kStations, db.conninfo());
-  startSyncs(all);
+  startLab(all);
 
   std::atomic<bool> writing{true};
   std::thread killer([&] {
@@ -207,16 +246,22 @@ TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
       victim.startSync();
     }
   });
-  std::vector<std::thread> writers;
-  for (auto& station : all) writers.emplace_back(recordLines, std::cref(*station), kLines, 15ms);
-  std::this_thread::sleep_for(800ms);
+  // A third of the sessions with the server there, a third while it is away, the rest after.
+  auto sessions = [&](int first, int last) {
+    std::vector<std::thread> writers;
+    for (auto& station : all)
+      writers.emplace_back(
+          [&station, first, last] { EXPECT_EQ(recordLines(*station, first, last), 0); });
+    for (auto& writer : writers) writer.join();
+  };
+  sessions(1, 67);
   ASSERT_TRUE(server.pause());
-  std::this_thread::sleep_for(2s);
-  const std::int64_t sentWhileAway = all[0]->sent();
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(200ms);  // an acknowledgement on its way before the stop lands
+  const long long sentWhileAway = all[0]->sent();
+  sessions(67, 135);
   EXPECT_EQ(all[0]->sent(), sentWhileAway) << "nothing is acknowledged by a stopped server";
   ASSERT_TRUE(server.resume());
-  for (auto& writer : writers) writer.join();
+  sessions(135, kLines + 1);
   writing = false;
   killer.join();
 
@@ -225,29 +270,18 @@ TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
   EXPECT_NE(all[0]->told().find("trying again"), std::string::npos) << all[0]->told();
 }
 
-const std::string kLabSettings =
-    "1.1,\"\\LOG.TXT\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n";
-
 // The supervisor ann adds a user in the setup window and saves.
 std::string addUser(const std::string& name) {
   return "clock 03-01-2027 09:00:00\nstart\ntype turnstile.Namebox \"ann\"\nclick turnstile.ok\n"
-         "restore turnstile\nclick turnstile.supervise\nclick Setup.next\n"
+         "restore turnstile\nclick turnstile.supervise\nclick Setup.next\nclick Setup.next\n"
          "type Setup.username \"" +
          name + "\"\nclick Setup.ok\npoweroff\n";
-}
-
-bool allHold(const std::vector<std::unique_ptr<Station>>& all, const std::string& bytes) {
-  return std::all_of(all.begin(), all.end(),
-                     [&](const auto& s) { return readBytes(s->file("data.dat")) == bytes; });
 }
 
 TEST(LabEndToEnd, ASaveAtOneStationReachesEveryOtherAndTheirNextStartUsesIt) {
   TestDatabase db;
   auto all = stations(kStations, db.conninfo());
-  fs::create_directories(all[0]->file(""));
-  writeBytes(all[0]->file("data.dat"), kLabSettings);
-  startSyncs(all);
-  ASSERT_TRUE(eventually([&] { return allHold(all, kLabSettings); }));
+  startLab(all);
 
   ASSERT_EQ(all[0]->session(addUser("zoe")), 0);
   const auto saved = Clock::now();
@@ -270,10 +304,7 @@ TEST(LabEndToEnd, ASaveAtOneStationReachesEveryOtherAndTheirNextStartUsesIt) {
 TEST(LabEndToEnd, TwoSavesFromTheSameVersionLeaveOneVersionAndOneConflict) {
   TestDatabase db;
   auto all = stations(2, db.conninfo());
-  fs::create_directories(all[0]->file(""));
-  writeBytes(all[0]->file("data.dat"), kLabSettings);
-  startSyncs(all);
-  ASSERT_TRUE(eventually([&] { return allHold(all, kLabSettings); }));
+  startLab(all);
 
   // Both save from version 1 while their syncs are down, then the syncs start together.
   for (auto& station : all) station->sync->end(SIGTERM);

@@ -1,10 +1,9 @@
-// The sync's files on the drive: the kept lines it reads, sent.dat and synced.dat it writes.
+// The sync's own file on the drive, synced.dat, and the rows it makes of the kept lines.
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 #include "lab/event_row.h"
-#include "lab/kept_lines.h"
 #include "lab/synced_settings.h"
 #include "tests/support/temp_folder.h"
 
@@ -13,79 +12,6 @@ namespace {
 using testsupport::readBytes;
 using testsupport::TempFolder;
 using testsupport::writeBytes;
-
-struct KeptCase {
-  const char* name;
-  std::string bytes;
-  std::int64_t after;
-  std::vector<std::int64_t> seqs;
-  std::size_t unreadable;
-};
-
-TEST(KeptLines, RecordsPastTheSentNumberInOrder) {
-  const KeptCase cases[] = {
-      {"empty file", "", 0, {}, 0},
-      {"two records", "1,\"a\"\r\n2,\"b\"\r\n", 0, {1, 2}, 0},
-      {"past the sent number", "4,\"a\"\r\n5,\"b\"\r\n6,\"c\"\r\n", 5, {6}, 0},
-      {"torn tail ignored", "1,\"a\"\r\n2,\"b", 0, {1}, 0},
-      {"tail without CR LF ignored", "1,\"a\"\r\n2,\"b\"", 0, {1}, 0},
-      {"tail with a bare LF ignored", "1,\"a\"\r\n2,\"b\"\n", 0, {1}, 0},
-      {"empty text", "1,\"\"\r\n", 0, {1}, 0},
-      {"text with commas", "1,\"a, b\"\r\n", 0, {1}, 0},
-      {"a damaged record skipped", "1,\"a\"\r\nxyz\r\n3,\"c\"\r\n", 0, {1, 3}, 1},
-      {"no quotes", "1,a\r\n", 0, {}, 1},
-      {"a quote inside", "1,\"a\"b\"\r\n", 0, {}, 1},
-      {"a sign", "-1,\"a\"\r\n", 0, {}, 1},
-      {"out of order skipped", "1,\"a\"\r\n3,\"c\"\r\n2,\"b\"\r\n4,\"d\"\r\n", 0, {1, 3, 4}, 1},
-      {"old numbers are no fault", "1,\"a\"\r\n2,\"b\"\r\n", 7, {}, 0},
-      {"too many digits", "1234567890123456789,\"a\"\r\n", 0, {}, 1},
-  };
-  for (const KeptCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const lab::KeptLines kept = lab::parseKeptLines(c.bytes, c.after);
-    std::vector<std::int64_t> seqs;
-    for (const lab::KeptLine& line : kept.lines) seqs.push_back(line.seq);
-    EXPECT_EQ(seqs, c.seqs);
-    EXPECT_EQ(kept.unreadable, c.unreadable);
-  }
-  const lab::KeptLines kept = lab::parseKeptLines("9,\"Name: ann   Logged In: 08:00\"\r\n", 0);
-  ASSERT_EQ(kept.lines.size(), 1u);
-  EXPECT_EQ(kept.lines[0].text, "Name: ann   Logged In: 08:00");
-}
-
-TEST(KeptLines, AMissingFileHoldsNothingAndAFolderIsAnError) {
-  TempFolder dir;
-  lab::KeptLines kept;
-  EXPECT_TRUE(lab::readKeptLines(dir / "lines.dat", 0, kept).ok());
-  EXPECT_TRUE(kept.lines.empty());
-  EXPECT_FALSE(lab::readKeptLines(dir.path(), 0, kept).ok());
-}
-
-TEST(SequenceFile, WrittenDurablyAndReadBackStrictly) {
-  TempFolder dir;
-  const auto file = dir / "sent.dat";
-  std::int64_t seq = -1;
-  bool missing = false;
-  EXPECT_FALSE(lab::readSequence(file, seq, &missing).ok());
-  EXPECT_TRUE(missing);
-
-  ASSERT_TRUE(lab::writeSequence(file, 0).ok());
-  EXPECT_EQ(readBytes(file), "0\r\n");
-  ASSERT_TRUE(lab::writeSequence(file, 1234567).ok());
-  EXPECT_EQ(readBytes(file), "1234567\r\n");
-  ASSERT_TRUE(lab::readSequence(file, seq).ok());
-  EXPECT_EQ(seq, 1234567);
-  EXPECT_EQ(dir.names(), std::set<std::string>{"sent.dat"});
-
-  for (const char* bad : {"", "\r\n", "-1\r\n", "1.5\r\n", "abc\r\n", "1,2\r\n", "\"1\"\r\n"}) {
-    SCOPED_TRACE(bad);
-    writeBytes(file, bad);
-    EXPECT_FALSE(lab::readSequence(file, seq).ok());
-  }
-  writeBytes(file, "42");  // a hand-made file without its line end
-  ASSERT_TRUE(lab::readSequence(file, seq).ok());
-  EXPECT_EQ(seq, 42);
-}
 
 TEST(SyncedSettings, RoundTripAndDamage) {
   TempFolder dir;

@@ -2,7 +2,6 @@
 // moved past them, and the station's settings kept in step with the lab's.
 #include <sstream>
 
-#include "lab/kept_lines.h"
 #include "lab/sync.h"
 #include "lab/synced_settings.h"
 #include "tests/lab/lab_server.h"
@@ -64,8 +63,6 @@ TEST(SyncLines, PrepareStartsLabModeOnlyOnce) {
   station.write("sent.dat", "12\r\n");
   ASSERT_TRUE(station.sync.prepare().ok());
   EXPECT_EQ(station.read("sent.dat"), "12\r\n") << "a station's progress is never reset";
-  station.write("sent.dat", "garbage\r\n");
-  EXPECT_FALSE(station.sync.prepare().ok());
 }
 
 TEST(SyncLines, SentInBatchesInOrderAndSentMovesPastThem) {
@@ -109,6 +106,13 @@ TEST(SyncLines, ATornTailWaitsForItsEnd) {
   station.write("lines.dat", keptLines(1, 4));
   ASSERT_TRUE(station.send().ok());
   EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 4"), "line 4");
+
+  // A record out of order is no reason to go back, nor to stop.
+  station.write("lines.dat", keptLines(5, 6) + keptLines(2, 2, "again") + keptLines(7, 7));
+  ASSERT_TRUE(station.send().ok());
+  EXPECT_EQ(station.read("sent.dat"), "7\r\n");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "7");
+  EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 2"), "line 2");
 }
 
 TEST(SyncLines, AnotherDriveUnderTheSameNameIsRefusedAndKeepsItsLines) {
@@ -126,16 +130,16 @@ TEST(SyncLines, AnotherDriveUnderTheSameNameIsRefusedAndKeepsItsLines) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM events WHERE line LIKE 'first%'"), "5");
 }
 
-TEST(SyncLines, UnreadableRecordsAreToldOnceAndTheRestGoes) {
+TEST(SyncLines, UnreadableRecordsDoNotHoldTheRestBack) {
   TestDatabase db;
   Station station(db, "s1");
   station.write("lines.dat", keptLines(1, 2) + "garbage\r\n" + keptLines(3, 4));
   ASSERT_TRUE(station.send().ok());
-  ASSERT_TRUE(station.send().ok());
   EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "4");
-  const std::string told = station.report.str();
-  EXPECT_NE(told.find("1 records"), std::string::npos) << told;
-  EXPECT_EQ(told.find('\n'), told.size() - 1) << "told once: " << told;
+  std::filesystem::remove(station.file("sent.dat"));
+  ASSERT_TRUE(station.send().ok()) << "a sent.dat removed by hand starts lab mode again";
+  EXPECT_EQ(station.read("sent.dat"), "4\r\n");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "4");
 }
 
 TEST(SyncSettings, TheFirstSaveOfTheLabIsPushed) {
