@@ -15,11 +15,6 @@ constexpr std::string_view kGroupTitles[] = {"User", "Day", "Week", "Month", "St
 // where they began. Only a damaged log holds one.
 constexpr std::int64_t kMostSpread = 31 * usage::kMinutesPerDay;
 
-std::uint64_t dayUserKey(usage::Day day, int user) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(day)) << 32) |
-         static_cast<std::uint32_t>(user);
-}
-
 class StationFeed : public usage::EventSink {
  public:
   StationFeed(Report& report, int station)
@@ -42,6 +37,14 @@ void readStation(Report& report, std::string label, std::string_view bytes) {
   const int station = report.addStation(std::move(label));
   StationFeed feed(report, station);
   const usage::ReadCounts counts = usage::readEvents(bytes, feed);
+  feed.finish();
+  report.finishStation(station, counts);
+}
+
+void readStation(Report& report, std::string label, const usage::LogFile& file) {
+  const int station = report.addStation(std::move(label));
+  StationFeed feed(report, station);
+  const usage::ReadCounts counts = file.read(feed);
   feed.finish();
   report.finishStation(station, counts);
 }
@@ -130,6 +133,27 @@ std::string_view Report::timeKey(usage::Minute moment, char (&buffer)[16]) const
   return {buffer, static_cast<std::size_t>(std::max(length, 0))};
 }
 
+Group& Report::timeGroup(usage::Minute moment) {
+  const usage::Day day = usage::dayOfMinute(moment);
+  std::int64_t code = day;
+  if (by_ == GroupBy::hour) code = usage::minuteOfDay(moment) / 60;
+  if (by_ == GroupBy::week) code = usage::mondayOf(day);
+  if (by_ == GroupBy::month) {
+    const usage::Civil c = usage::civilOf(day);
+    code = c.year * 12 + c.month;
+  }
+  if (lastGroup_ && code == lastCode_) return *lastGroup_;
+  char buffer[16];
+  const std::string_view key = timeKey(moment, buffer);
+  auto found = groups_.find(key);
+  if (found == groups_.end()) {
+    found = groups_.emplace(std::string(key), Group{std::string(key), {}}).first;
+  }
+  lastCode_ = code;
+  lastGroup_ = &found->second;
+  return *lastGroup_;
+}
+
 void Report::session(const usage::Session& s) {
   const usage::Minute begin = s.from();
   const usage::Day day = usage::dayOfMinute(begin);
@@ -137,52 +161,51 @@ void Report::session(const usage::Session& s) {
   firstDay_ = std::min(firstDay_, day);
   lastDay_ = std::max(lastDay_, day);
 
-  auto user = users_.find(s.name);
-  if (user == users_.end()) {
-    user =
-        users_.emplace(std::string(s.name), Named{static_cast<int>(userNames_.size()), {}}).first;
-    userNames_.push_back(user->first);
+  if (!lastUser_ || !usage::sameName(lastUser_->name, s.name)) {
+    lastUser_ = &users_.at(s.name);
+    if (lastUser_->value.totals.sessions == 0) lastUser_->value.number = userCount_++;
   }
-  add(user->second.totals, s, s.minutes, true);
+  Named& user = lastUser_->value;
+  add(user.totals, s, s.minutes, true);
   add(total_, s, s.minutes, true);
 
   const bool timeGroups = by_ != GroupBy::user && by_ != GroupBy::station;
-  char key[16];
-  if (by_ == GroupBy::user) {
-    addToGroup(s.name, s.name, s, s.minutes, true);
-  } else if (by_ == GroupBy::station) {
+  if (by_ == GroupBy::station) {
+    char key[16];
     std::snprintf(key, sizeof key, "%06d", s.station);
     addToGroup(key, stations_[s.station].label, s, s.minutes, true);
-  } else {
-    const std::string_view k = timeKey(begin, key);
-    addToGroup(k, k, s, 0, true);
+  } else if (timeGroups) {
+    add(timeGroup(begin).totals, s, 0, true);
   }
 
   // The minutes fall on the hours and days in which they were used.
   const std::int64_t spread = std::min(s.minutes, kMostSpread);
   const std::int64_t rest = s.minutes - spread;
-  usage::Minute t = begin;
-  const usage::Minute end = begin + spread;
-  while (t < end) {
-    const usage::Minute hourStart = t - (usage::minuteOfDay(t) % 60);
-    const usage::Minute hourEnd = std::min(end, hourStart + 60);
-    const std::int64_t length = hourEnd - t;
-    const usage::Day pieceDay = usage::dayOfMinute(t);
-    occupancy_[usage::weekdayOf(pieceDay)][usage::minuteOfDay(t) / 60] +=
-        static_cast<double>(length);
-    dayMinutes_[dayUserKey(pieceDay, user->second.number)] += length;
+  usage::Day pieceDay = day;
+  int minute = usage::minuteOfDay(begin);
+  int weekday = usage::weekdayOf(day);
+  std::int64_t dayTotal = 0;
+  for (std::int64_t left = spread; left > 0;) {
+    const int length = static_cast<int>(std::min<std::int64_t>(left, 60 - minute % 60));
+    occupancy_[weekday][minute / 60] += length;
+    dayTotal += length;
     if (timeGroups) {
-      const std::string_view k = timeKey(t, key);
-      addToGroup(k, k, s, length, false);
+      timeGroup(usage::Minute{pieceDay} * usage::kMinutesPerDay + minute).totals.minutes += length;
     }
-    t = hourEnd;
+    left -= length;
+    minute += length;
+    if (minute == usage::kMinutesPerDay) {
+      addDayMinutes(user, pieceDay, dayTotal);
+      dayTotal = 0;
+      minute = 0;
+      ++pieceDay;
+      weekday = (weekday + 1) % 7;
+    }
   }
+  if (dayTotal > 0) addDayMinutes(user, pieceDay, dayTotal);
   if (rest > 0) {
-    dayMinutes_[dayUserKey(day, user->second.number)] += rest;
-    if (timeGroups) {
-      const std::string_view k = timeKey(begin, key);
-      addToGroup(k, k, s, rest, false);
-    }
+    addDayMinutes(user, day, rest);
+    if (timeGroups) timeGroup(begin).totals.minutes += rest;
   }
 
   if (s.flags != 0) {
@@ -207,6 +230,7 @@ void Report::finish() {
 }
 
 std::vector<Group> Report::groups() const {
+  if (by_ == GroupBy::user) return users();
   std::vector<Group> result;
   result.reserve(groups_.size());
   for (const auto& [key, group] : groups_) result.push_back(group);
@@ -215,26 +239,47 @@ std::vector<Group> Report::groups() const {
 
 std::vector<Group> Report::users() const {
   std::vector<Group> result;
-  for (const auto& [name, named] : users_) result.push_back({name, named.totals});
+  users_.forEach([&result](const auto& entry) {
+    if (entry.value.totals.sessions > 0) result.push_back({entry.name, entry.value.totals});
+  });
+  std::sort(result.begin(), result.end(),
+            [](const Group& a, const Group& b) { return a.label < b.label; });
   return result;
 }
 
 int Report::userNumber(std::string_view name) const {
-  const auto found = users_.find(name);
-  return found == users_.end() ? -1 : found->second.number;
+  const auto* found = users_.find(name);
+  return found && found->value.totals.sessions > 0 ? found->value.number : -1;
+}
+
+void Report::addDayMinutes(Named& user, usage::Day day, std::int64_t minutes) {
+  if (!user.days.empty() && user.days.back().day == day) {
+    user.days.back().minutes += minutes;
+  } else {
+    user.days.push_back({day, minutes});
+  }
 }
 
 std::vector<Report::DayMinutes> Report::dayMinutes() const {
   std::vector<DayMinutes> result;
-  result.reserve(dayMinutes_.size());
-  for (const auto& [key, minutes] : dayMinutes_) {
-    result.push_back({static_cast<usage::Day>(static_cast<std::int32_t>(key >> 32)),
-                      static_cast<int>(key & 0xffffffffu), minutes});
-  }
+  users_.forEach([&result](const auto& entry) {
+    for (const DayRun& run : entry.value.days) {
+      result.push_back({run.day, entry.value.number, run.minutes});
+    }
+  });
   std::sort(result.begin(), result.end(), [](const DayMinutes& a, const DayMinutes& b) {
     return a.day != b.day ? a.day < b.day : a.user < b.user;
   });
-  return result;
+  // Runs of one user and day from different stations or out of order become one.
+  std::vector<DayMinutes> merged;
+  for (const DayMinutes& d : result) {
+    if (!merged.empty() && merged.back().day == d.day && merged.back().user == d.user) {
+      merged.back().minutes += d.minutes;
+    } else {
+      merged.push_back(d);
+    }
+  }
+  return merged;
 }
 
 }  // namespace tools

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "usage/log_reader.h"
+#include "usage/name_table.h"
 #include "usage/sessions.h"
 
 namespace tools {
@@ -59,6 +59,8 @@ class Report : public usage::SessionSink {
   static constexpr std::size_t kKeptListed = 5000;
 
   Report(GroupBy by, std::optional<usage::Day> from, std::optional<usage::Day> to);
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
 
   // A new station; its sessions and unreadable lines follow.
   int addStation(std::string label);
@@ -77,7 +79,7 @@ class Report : public usage::SessionSink {
   usage::Day lastDay() const { return to_.value_or(lastDay_); }
 
   const std::vector<Station>& stations() const { return stations_; }
-  // In order: names, dates, stations in the order given, hours.
+  // In order: names (by their bytes), dates, stations in the order given, hours.
   std::vector<Group> groups() const;
   std::vector<Group> users() const;
   const Totals& total() const { return total_; }
@@ -105,19 +107,32 @@ class Report : public usage::SessionSink {
                   std::int64_t minutes, bool counted);
   // The group key of a moment for the time groups: the day, week, month or hour it falls in.
   std::string_view timeKey(usage::Minute moment, char (&buffer)[16]) const;
+  // The time group of a moment, made when missing; the last one is kept, as sessions come
+  // in the order of time.
+  Group& timeGroup(usage::Minute moment);
 
   GroupBy by_;
   std::optional<usage::Day> from_, to_;
   usage::Day firstDay_ = INT32_MAX, lastDay_ = INT32_MIN;
   std::vector<Station> stations_;
   std::map<std::string, Group, std::less<>> groups_;  // by a key that sorts as the report does
-  struct Named {
-    int number;
-    Totals totals;
+  struct DayRun {
+    usage::Day day;
+    std::int64_t minutes;
   };
-  std::map<std::string, Named, std::less<>> users_;
-  std::vector<std::string> userNames_;
-  std::unordered_map<std::uint64_t, std::int64_t> dayMinutes_;  // day and user number
+  struct Named {
+    int number = 0;
+    Totals totals;
+    // Minutes per day, a run per day in the order they came; merged when asked for.
+    std::vector<DayRun> days;
+  };
+  void addDayMinutes(Named& user, usage::Day day, std::int64_t minutes);
+
+  usage::NameTable<Named> users_;
+  usage::NameTable<Named>::Entry* lastUser_ = nullptr;  // valid until a new name comes
+  std::int64_t lastCode_ = INT64_MIN;
+  Group* lastGroup_ = nullptr;
+  int userCount_ = 0;
   std::array<std::array<double, 24>, 7> occupancy_{};
   Totals total_;
   std::vector<Flagged> flagged_;
@@ -129,5 +144,6 @@ class Report : public usage::SessionSink {
 // Reads one station's log into the report: each line to an event, the events paired into
 // sessions, the unreadable lines kept.
 void readStation(Report& report, std::string label, std::string_view bytes);
+void readStation(Report& report, std::string label, const usage::LogFile& file);
 
 }  // namespace tools

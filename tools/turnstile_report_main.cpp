@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     if (const storage::Status status = file.open(source); !status.ok()) {
       return badUse(path == "-" ? "standard input: " + status.reason() : status.reason());
     }
-    tools::readStation(report, path.string(), file.bytes());
+    tools::readStation(report, path.string(), file);
   }
   report.finish();
 

@@ -36,7 +36,8 @@ Civil civilOf(Day day) {
 }
 
 int weekdayOf(Day day) {
-  return static_cast<int>(chr::weekday(chr::sys_days(chr::days(day))).iso_encoding()) - 1;
+  // 1970-01-01 was a Thursday.
+  return ((day % 7) + 7 + 3) % 7;
 }
 
 IsoWeek isoWeekOf(Day day) {

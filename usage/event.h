@@ -41,4 +41,9 @@ std::optional<Event> parseText(std::string_view text);
 // after the closing quote are allowed.
 std::optional<Event> parseLine(std::string_view raw);
 
+// The same into `event`, for a reader that keeps one; false, and `event` unspecified, when
+// the text is not a line of the log.
+bool parseText(std::string_view text, Event& event);
+bool parseLine(std::string_view raw, Event& event);
+
 }  // namespace usage

@@ -5,7 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -17,34 +22,107 @@ std::string failure(const std::filesystem::path& path, const std::string& why) {
   return path.string() + ": " + why;
 }
 
+// Lines are read in windows of this size, so that a mapped file's pages can be given back
+// behind the reading.
+constexpr std::size_t kWindow = 8 << 20;
+
+void readLine(std::string_view raw, Event* event, EventSink& sink, ReadCounts& counts) {
+  ++counts.lines;
+  if (event) {
+    event->line = counts.lines;
+    ++counts.events;
+    sink.event(*event);
+  } else {
+    ++counts.unreadable;
+    sink.unreadable(counts.lines, raw);
+  }
+}
+
+// One line without its LF: its CR LF's CR dropped, and split at any bare CR inside.
+void readRaw(std::string_view raw, Event& event, EventSink& sink, ReadCounts& counts) {
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  // A line that reads as an event holds no CR (no event's text has one), so only the others
+  // are looked through.
+  const bool read = parseLine(raw, event);
+  if (read || raw.find('\r') == std::string_view::npos) {
+    readLine(raw, read ? &event : nullptr, sink, counts);
+    return;
+  }
+  for (std::size_t cr; (cr = raw.find('\r')) != std::string_view::npos;) {
+    const std::string_view piece = raw.substr(0, cr);
+    readLine(piece, parseLine(piece, event) ? &event : nullptr, sink, counts);
+    raw.remove_prefix(cr + 1);
+  }
+  readLine(raw, parseLine(raw, event) ? &event : nullptr, sink, counts);
+}
+
+// A bit for each LF among the 64 bytes at `block`.
+std::uint64_t lineEnds(const char* block) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    mask |= static_cast<std::uint64_t>(bits) << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(block[i] == '\n') << i;
+  return mask;
+#endif
+}
+
+// The line ends are found 64 bytes at a time, which costs less than a search per line.
+void readLines(std::string_view bytes, EventSink& sink, ReadCounts& counts) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  Event event;
+  const char* block = p;
+  for (; end - block >= 64; block += 64) {
+    for (std::uint64_t mask = lineEnds(block); mask != 0; mask &= mask - 1) {
+      const char* lf = block + __builtin_ctzll(mask);
+      readRaw({p, static_cast<std::size_t>(lf - p)}, event, sink, counts);
+      p = lf + 1;
+    }
+  }
+  while (p < end) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* lineEnd = lf ? lf : end;
+    readRaw({p, static_cast<std::size_t>(lineEnd - p)}, event, sink, counts);
+    p = lf ? lf + 1 : end;
+  }
+}
+
 }  // namespace
 
 ReadCounts readEvents(std::string_view bytes, EventSink& sink) {
   ReadCounts counts;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
+  readLines(bytes, sink, counts);
+  return counts;
+}
+
+ReadCounts LogFile::read(EventSink& sink) const {
+  ReadCounts counts;
+  const char* p = data_;
+  const char* const end = data_ + size_;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::uintptr_t released = reinterpret_cast<std::uintptr_t>(data_);
   while (p < end) {
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    const char* lineEnd = lf ? lf : end;
-    const char* next = lf ? lf + 1 : end;
-    if (lineEnd > p && lineEnd[-1] == '\r') --lineEnd;
-    // A bare CR inside ends a line as well; the writer never puts one in a line.
-    const char* cr = static_cast<const char*>(std::memchr(p, '\r', lineEnd - p));
-    if (cr) {
-      lineEnd = cr;
-      next = cr + 1;
+    const char* limit = end;
+    if (static_cast<std::size_t>(end - p) > kWindow) {
+      const char* lf = static_cast<const char*>(std::memchr(p + kWindow, '\n', end - p - kWindow));
+      limit = lf ? lf + 1 : end;
     }
-    const std::string_view raw(p, lineEnd - p);
-    ++counts.lines;
-    if (std::optional<Event> event = parseLine(raw)) {
-      event->line = counts.lines;
-      ++counts.events;
-      sink.event(*event);
-    } else {
-      ++counts.unreadable;
-      sink.unreadable(counts.lines, raw);
+    readLines({p, static_cast<std::size_t>(limit - p)}, sink, counts);
+    p = limit;
+    // The pages behind are read for good: out of the resident set (the file keeps them).
+    const std::uintptr_t behind = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+    if (mapped_ && behind > released) {
+      ::madvise(reinterpret_cast<void*>(released), behind - released, MADV_DONTNEED);
+      released = behind;
     }
-    p = next;
   }
   return counts;
 }

@@ -41,6 +41,9 @@ class LogFile {
   // Fails, naming the file and the system's reason, when it is missing, a folder or unreadable.
   storage::Status open(const std::filesystem::path& path);
   std::string_view bytes() const { return {data_, size_}; }
+  // readEvents over the whole file; a mapped file's pages leave the resident set once read,
+  // so the memory does not grow with the file. The views handed to the sink stay valid.
+  ReadCounts read(EventSink& sink) const;
 
  private:
   void release();

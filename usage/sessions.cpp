@@ -28,24 +28,22 @@ std::int64_t countedMinutes(double stated) {
   return static_cast<std::int64_t>(std::llround(std::min(stated, kMostMinutes)));
 }
 
-Pairing::Open* Pairing::latestOpen(std::string& name) {
-  Open* latest = nullptr;
+Pairing::Entry* Pairing::latestOpen() {
+  Entry* latest = nullptr;
   if (openCount_ == 0) return nullptr;
-  for (auto& [key, open] : open_) {
-    if (open.open && (!latest || open.order > latest->order)) {
-      latest = &open;
-      name = key;
-    }
-  }
+  open_.forEach([&latest](Entry& entry) {
+    if (entry.value.open && (!latest || entry.value.order > latest->value.order)) latest = &entry;
+  });
   return latest;
 }
 
-void Pairing::send(const std::string& name, const Open& open, const Event* close, unsigned flags) {
+void Pairing::send(const Entry& entry, const Event* close, unsigned flags) {
+  const Open& open = entry.value;
   Session s;
   s.station = station_;
   s.flags = flags;
   s.named = open.named;
-  s.name = name;
+  s.name = entry.name;
   s.hasStart = true;
   s.start = open.start;
   s.startLine = open.line;
@@ -65,29 +63,24 @@ void Pairing::send(const std::string& name, const Open& open, const Event* close
 
 void Pairing::add(const Event& event) {
   const std::string_view key = keyOf(event);
+  // A log-out mostly follows its own log-in: the last entry is tried first.
+  if (!last_ || !sameName(last_->name, key)) last_ = &open_.at(key);
+  Entry& entry = *last_;
+  Open& slot = entry.value;
   if (event.kind == Kind::login) {
-    auto found = open_.find(key);
-    if (found == open_.end()) found = open_.emplace(std::string(key), Open{}).first;
-    Open& slot = found->second;
     if (slot.open) {
-      send(found->first, slot, nullptr, kNeverClosed);
+      send(entry, nullptr, kNeverClosed);
       --openCount_;
     }
     slot = Open{true, event.named, event.moment(), event.line, ++order_};
     ++openCount_;
     return;
   }
-  auto found = open_.find(key);
-  Open* slot = found != open_.end() && found->second.open ? &found->second : nullptr;
-  const std::string* name = slot ? &found->first : nullptr;
-  std::string latestName;
-  if (!slot && event.name.empty()) {
-    slot = latestOpen(latestName);
-    name = &latestName;
-  }
-  if (slot) {
-    send(*name, *slot, &event, event.kind == Kind::emergency ? kCutShort : 0u);
-    slot->open = false;
+  Entry* open = slot.open ? &entry : nullptr;
+  if (!open && event.name.empty()) open = latestOpen();
+  if (open) {
+    send(*open, &event, event.kind == Kind::emergency ? kCutShort : 0u);
+    open->value.open = false;
     --openCount_;
     return;
   }
@@ -107,17 +100,13 @@ void Pairing::add(const Event& event) {
 void Pairing::finish() {
   // In the order they opened, so the output does not depend on the table's order.
   while (openCount_ > 0) {
-    const Open* first = nullptr;
-    const std::string* name = nullptr;
-    for (auto& [key, open] : open_) {
-      if (open.open && (!first || open.order < first->order)) {
-        first = &open;
-        name = &key;
-      }
-    }
+    Entry* first = nullptr;
+    open_.forEach([&first](Entry& entry) {
+      if (entry.value.open && (!first || entry.value.order < first->value.order)) first = &entry;
+    });
     // A later log-in at the station means this one was over without a close.
-    send(*name, *first, nullptr, first->order < order_ ? kNeverClosed : kStillOpen);
-    const_cast<Open*>(first)->open = false;
+    send(*first, nullptr, first->value.order < order_ ? kNeverClosed : kStillOpen);
+    first->value.open = false;
     --openCount_;
   }
 }

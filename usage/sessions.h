@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "usage/calendar.h"
 #include "usage/event.h"
+#include "usage/name_table.h"
 
 namespace usage {
 
@@ -58,6 +58,8 @@ class SessionSink {
 class Pairing {
  public:
   Pairing(int station, SessionSink& sink) : station_(station), sink_(sink) {}
+  Pairing(const Pairing&) = delete;
+  Pairing& operator=(const Pairing&) = delete;
 
   void add(const Event& event);
   // The log-ins left open: never closed when a later log-in followed them, else still open.
@@ -71,21 +73,15 @@ class Pairing {
     std::uint64_t line = 0;
     std::uint64_t order = 0;  // when it opened, to find the latest
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-  };
+  using Entry = NameTable<Open>::Entry;
 
-  Open* latestOpen(std::string& name);
-  void send(const std::string& name, const Open& open, const Event* close, unsigned flags);
+  Entry* latestOpen();
+  void send(const Entry& entry, const Event* close, unsigned flags);
 
   int station_;
   SessionSink& sink_;
-  std::unordered_map<std::string, Open, Hash, Equal> open_;
+  NameTable<Open> open_;
+  Entry* last_ = nullptr;  // valid until the table takes a new name
   std::uint64_t order_ = 0;
   std::size_t openCount_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -444,8 +445,16 @@ int main(int argc, char** argv) {
 
     std::cout << machineLines(results) << "\n" << table(results);
     if (!out.empty()) {
+      // bench_usage writes the section on reading the usage log back; it is kept.
+      std::string kept;
+      {
+        std::ifstream old(out, std::ios::binary);
+        const std::string page((std::istreambuf_iterator<char>(old)), {});
+        const std::size_t at = page.find("\n## Reading the usage log back");
+        if (at != std::string::npos) kept = page.substr(at);
+      }
       std::ofstream file(out, std::ios::trunc);
-      file << document(results);
+      file << document(results) << kept;
       if (!file.flush()) {
         std::cerr << "bench_report: cannot write " << out << "\n";
         return 1;

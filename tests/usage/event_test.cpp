@@ -125,6 +125,19 @@ TEST(Event, WhatIsNotALineOfTheLog) {
   EXPECT_TRUE(parseText(ann + "Logged In: 09:15 03-14-1996").has_value());
 }
 
+TEST(Event, ADateIsCheckedEvenRightAfterAGoodOne) {
+  ASSERT_TRUE(parseText("Logged In: 09:15 03-14-1996").has_value());
+  EXPECT_FALSE(parseText("Logged In: 09:15 03-1x-1996").has_value());
+  EXPECT_FALSE(parseText(std::string("Logged In: 09:15 ") + std::string(10, '\0')).has_value());
+  EXPECT_FALSE(parseText("Logged In: 09:15 02-30-1996").has_value());
+  const std::optional<Event> again = parseText("Logged In: 10:00 03-14-1996");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(isoDate(again->day), "1996-03-14");
+  const std::optional<Event> other = parseText("Logged In: 10:00 03-15-1996");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(isoDate(other->day), "1996-03-15");
+}
+
 TEST(Event, WholeLinesWithTheirQuotesAndLineEnds) {
   const std::string text = loginLine(1, "ann", "09:15", "03-14-1996");
   struct Case {

@@ -31,6 +31,46 @@ TEST(LogFile, MappedReadAndTheFailures) {
   EXPECT_FALSE(log.open(dir.path()).ok());
 }
 
+// Counts and a digest of what a reading hands on, to compare two readings.
+class Digest : public EventSink {
+ public:
+  void event(const Event& e) override {
+    sum = sum * 31 + e.line * 7 + static_cast<std::uint64_t>(e.minuteOfDay) + e.name.size();
+  }
+  void unreadable(std::uint64_t line, std::string_view raw) override {
+    sum = sum * 31 + line + raw.size();
+  }
+  std::uint64_t sum = 0;
+};
+
+TEST(LogFile, AFileOfManyWindowsReadsAsTheSameBytesDo) {
+  testsupport::TempFolder dir;
+  const auto file = dir / "big.txt";
+  std::string log;
+  const std::string in = "\"Name: ann                               Logged In: 09:15 03-14-1996\"";
+  const std::string out =
+      "\"Name: bob lee                           Logged Out: 10:45 03-14-1996  Time taken(mins): "
+      "90\"";
+  for (int i = 0; log.size() < (20u << 20); ++i) {
+    log += (i % 3 ? in : out) + (i % 7 ? "\r\n" : "\n");
+    if (i % 1001 == 0) log += "damaged\rline\r\n";
+  }
+  log += in;  // no line end at the end
+  std::ofstream(file, std::ios::binary) << log;
+  LogFile mapped;
+  ASSERT_TRUE(mapped.open(file).ok());
+  Digest whole, windows;
+  const ReadCounts expected = readEvents(log, whole);
+  const ReadCounts got = mapped.read(windows);
+  EXPECT_EQ(got.lines, expected.lines);
+  EXPECT_EQ(got.events, expected.events);
+  EXPECT_EQ(got.unreadable, expected.unreadable);
+  EXPECT_EQ(windows.sum, whole.sum);
+  EXPECT_GT(got.unreadable, 0u);
+  // The pages given back are read again from the file when looked at.
+  EXPECT_EQ(mapped.bytes().substr(0, in.size()), log.substr(0, in.size()));
+}
+
 TEST(LogFile, APipeIsReadWhole) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

@@ -152,12 +152,30 @@ TEST(Sessions, Fragments) {
        "\"Name: ann                               Logg\r\n" + in("bob", "09:00"),
        {"unreadable 1: \"Name: ann                               Logg",
         "bob 1996-03-14T09:00 - 0 [still open] @2,0"}},
+      {"a bare CR inside what looks like a name ends a line there",
+       "\"Name: a\rb" + std::string(31, ' ') + "Logged In: 09:15 03-14-1996\"\r\n",
+       {"unreadable 1: \"Name: a",
+        "unreadable 2: b" + std::string(31, ' ') + "Logged In: 09:15 03-14-1996\""}},
       {"empty log", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Reading reading(c.log);
     EXPECT_EQ(reading.got, c.want);
+  }
+}
+
+TEST(Sessions, ManyNamesAtOnceEachPairTheirOwn) {
+  // More open log-ins than the name table first holds, closed in the reverse order.
+  std::string log;
+  for (int i = 0; i < 300; ++i) log += in("user" + std::to_string(i), "09:00");
+  for (int i = 299; i >= 0; --i) log += out("user" + std::to_string(i), "09:30", "30");
+  const Reading reading(log);
+  ASSERT_EQ(reading.got.size(), 300u);
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "user" + std::to_string(299 - i);
+    EXPECT_EQ(reading.got[i], name + " 1996-03-14T09:00 1996-03-14T09:30 30 @" +
+                                  std::to_string(300 - i) + "," + std::to_string(301 + i));
   }
 }
 
