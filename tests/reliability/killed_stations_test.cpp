@@ -1,0 +1,160 @@
+// Many stations on one log, killed at any moment and started again, some leaving a line
+// unfinished as a power cut would: no whole line is ever torn or swallowed, and every
+// station's lines arrive once each, in its order.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "storage/usage_log.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using storage::testing::readBytes;
+using storage::testing::TempDir;
+
+constexpr int kStations = 16;
+constexpr int kLines = 500;
+
+// Longer than the prefix's 40 characters, with blanks: the lines are of uneven length.
+std::string nameOf(int station) {
+  char name[64];
+  std::snprintf(name, sizeof name, "station %02d of the reading room, second floor", station);
+  return name;
+}
+
+std::string lineOf(int station, int n) {
+  char time[8];
+  std::snprintf(time, sizeof time, "%02d:%02d", (n / 60) % 24, n % 60);
+  return storage::loginLine(1, nameOf(station), time, "03-14-1996");
+}
+
+// How many of its lines the station finds in the log: where it goes on after a restart.
+int linesAlreadyThere(const fs::path& log, int station) {
+  std::error_code ec;
+  if (!fs::exists(log, ec)) return 0;
+  const std::string bytes = readBytes(log);
+  const std::string mine = "\"" + storage::namePrefix(nameOf(station));
+  int n = 0;
+  for (size_t at = bytes.find(mine); at != std::string::npos; at = bytes.find(mine, at + 1)) {
+    const size_t end = bytes.find("\r\n", at);
+    if (end != std::string::npos &&
+        bytes.compare(at, end - at, "\"" + lineOf(station, n) + "\"") == 0)
+      ++n;
+  }
+  return n;
+}
+
+[[noreturn]] void runStation(const fs::path& log, int station) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int n = linesAlreadyThere(log, station); n < kLines; ++n) {
+    if (!storage::appendLine(log, lineOf(station, n)).ok()) ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+pid_t start(const fs::path& log, int station) {
+  const pid_t pid = ::fork();
+  if (pid == 0) runStation(log, station);
+  return pid;
+}
+
+TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
+  TempDir dir;
+  const fs::path log = dir / "LOG.TXT";
+  std::map<pid_t, int> running;
+  for (int s = 1; s <= kStations; ++s) running[start(log, s)] = s;
+
+  std::mt19937 random(20261222);
+  std::set<std::string> fragments;
+  int kills = 0;
+  while (!running.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 25));
+    // Some finished meanwhile.
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      if (::waitpid(it->first, &status, WNOHANG) == it->first) {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << nameOf(it->second);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (running.empty()) break;
+    auto victim = std::next(running.begin(), static_cast<long>(random() % running.size()));
+    const int station = victim->second;
+    ::kill(victim->first, SIGKILL);
+    ::waitpid(victim->first, nullptr, 0);
+    running.erase(victim);
+    ++kills;
+    // Every third kill cuts a line short, as a power cut in the middle of a write would.
+    if (kills % 3 == 0) {
+      const std::string line = "\"" + lineOf(station, 9999);
+      const std::string torn = line.substr(0, 1 + random() % (line.size() - 1));
+      // Under the lock, as the station wrote it; its death gave the lock up.
+      const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(fd, F_SETLKW, &lock), 0);
+      ASSERT_EQ(::write(fd, torn.data(), torn.size()), static_cast<ssize_t>(torn.size()));
+      ::close(fd);
+      fragments.insert(torn);
+    }
+    running[start(log, station)] = station;
+  }
+
+  // Every piece between line breaks is a station's next whole line or a cut fragment.
+  const std::string bytes = readBytes(log);
+  std::map<int, int> next;
+  std::map<std::string, int> stationOf;
+  for (int s = 1; s <= kStations; ++s) {
+    for (int n = 0; n < kLines; ++n) stationOf["\"" + lineOf(s, n) + "\""] = s;
+  }
+  int torn = 0, cut = 0, whole = 0;
+  size_t pos = 0;
+  for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
+    const std::string piece = bytes.substr(pos, end - pos);
+    auto it = stationOf.find(piece);
+    if (it == stationOf.end()) {
+      if (fragments.count(piece) != 0) {
+        ++cut;
+      } else {
+        ++torn;
+        ADD_FAILURE() << "a torn or mixed line: " << piece;
+      }
+      continue;
+    }
+    const int station = it->second;
+    EXPECT_EQ(piece, "\"" + lineOf(station, next[station]) + "\"") << "out of order or twice";
+    ++next[station];
+    ++whole;
+  }
+  EXPECT_EQ(bytes.substr(pos), "") << "the log ends with a line break";
+  for (int s = 1; s <= kStations; ++s) EXPECT_EQ(next[s], kLines) << nameOf(s);
+  EXPECT_EQ(torn, 0);
+  std::printf(
+      "%d stations x %d lines, %d kills, %d lines cut short by the test, %d whole lines, "
+      "%d torn\n",
+      kStations, kLines, kills, cut, whole, torn);
+  RecordProperty("kills", kills);
+  RecordProperty("torn", torn);
+}
+
+}  // namespace
