@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "records/records.h"
 #include "storage/durable.h"
 #include "storage/password.h"
 #include "storage/settings_file.h"
@@ -118,6 +119,50 @@ void BM_AppendVsBare(benchmark::State& state) {
   paired(state, ours, bare);
 }
 BENCHMARK(BM_AppendVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A log-in's line as the station records it, with the look at its kept lines on the way,
+// against the same bare calls.
+void BM_RecordVsBare(benchmark::State& state) {
+  TempDir dir;
+  records::Records records{platform::Drive(dir.path()), [](std::string_view) {}};
+  if (!records.open().ok()) state.SkipWithError("no drive");
+  const auto bareLog = dir / "BARE.TXT";
+  const std::string line = "Name: ann                               Logged In: 09:15 03-14-1996";
+  const std::string record = "\"" + line + "\"\r\n";
+  auto ours = [&] { return records.record("\\LOG.TXT", line).ok(); };
+  auto bare = [&] {
+    const int fd = ::open(bareLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    ok = ok && ::fdatasync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+  };
+  paired(state, ours, bare);
+}
+BENCHMARK(BM_RecordVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The durable save in a folder of 100,000 files against the same save in a folder of 10: a
+// save must not look at the folder's other files.
+void BM_SaveIn100000FilesVs10(benchmark::State& state) {
+  TempDir big, small;
+  for (int i = 0; i < 100000; ++i) {
+    const int fd = ::open((big / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  for (int i = 0; i < 10; ++i) {
+    const int fd = ::open((small / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  const std::string& bytes = hundredUserBytes();
+  auto inBig = [&] {
+    return storage::replaceFile(big / "data.dat", bytes, storage::realSys()).ok();
+  };
+  auto inSmall = [&] {
+    return storage::replaceFile(small / "data.dat", bytes, storage::realSys()).ok();
+  };
+  paired(state, inBig, inSmall);
+}
+BENCHMARK(BM_SaveIn100000FilesVs10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PasswordCheck(benchmark::State& state) {
   const std::string stored = *storage::storePassword("correct horse");
