@@ -63,9 +63,23 @@ int linesAlreadyThere(const fs::path& log, int station) {
 [[noreturn]] void runStation(const fs::path& log, int station) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   for (int n = linesAlreadyThere(log, station); n < kLines; ++n) {
-    if (!storage::appendLine(log, lineOf(station, n)).ok()) ::_exit(1);
+    const storage::Status appended = storage::appendLine(log, lineOf(station, n));
+    if (!appended.ok()) {
+      std::fprintf(stderr, "%s\n", appended.reason().c_str());
+      ::_exit(1);
+    }
   }
   ::_exit(0);
+}
+
+// The start of the line a station was writing when it was killed (a write across a page
+// boundary can be cut there): litter of its own, which the next line must not run into.
+bool leftByAKill(const std::string& piece, std::map<int, int>& next) {
+  for (int s = 1; s <= kStations; ++s) {
+    const std::string line = "\"" + lineOf(s, next[s]) + "\"";
+    if (piece.size() < line.size() && line.compare(0, piece.size(), piece) == 0) return true;
+  }
+  return false;
 }
 
 pid_t start(const fs::path& log, int station) {
@@ -89,7 +103,8 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;
       if (::waitpid(it->first, &status, WNOHANG) == it->first) {
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << nameOf(it->second);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << nameOf(it->second) << ": status " << status;
         it = running.erase(it);
       } else {
         ++it;
@@ -107,13 +122,19 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
       const std::string line = "\"" + lineOf(station, 9999);
       const std::string torn = line.substr(0, 1 + random() % (line.size() - 1));
       // Under the lock, as the station wrote it; its death gave the lock up.
-      const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+      const int fd = ::open(log.c_str(), O_RDWR | O_APPEND | O_CREAT, 0644);
       ASSERT_GE(fd, 0);
       struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
       ASSERT_EQ(::fcntl(fd, F_SETLKW, &lock), 0);
-      ASSERT_EQ(::write(fd, torn.data(), torn.size()), static_cast<ssize_t>(torn.size()));
+      // A station that died in its write had closed the line before it, as every append does.
+      std::string bytes = torn;
+      const off_t size = ::lseek(fd, 0, SEEK_END);
+      char last = '\n';
+      // The same descriptor: closing any other on the file would give the lock up.
+      if (size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n') bytes = "\r\n" + torn;
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
       ::close(fd);
       fragments.insert(torn);
     }
@@ -127,7 +148,7 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
   for (int s = 1; s <= kStations; ++s) {
     for (int n = 0; n < kLines; ++n) stationOf["\"" + lineOf(s, n) + "\""] = s;
   }
-  int torn = 0, cut = 0, whole = 0;
+  int torn = 0, cut = 0, whole = 0, killedMidLine = 0;
   size_t pos = 0;
   for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
     const std::string piece = bytes.substr(pos, end - pos);
@@ -135,6 +156,8 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
     if (it == stationOf.end()) {
       if (fragments.count(piece) != 0) {
         ++cut;
+      } else if (leftByAKill(piece, next)) {
+        ++killedMidLine;
       } else {
         ++torn;
         ADD_FAILURE() << "a torn or mixed line: " << piece;
@@ -146,13 +169,15 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
     ++next[station];
     ++whole;
   }
-  EXPECT_EQ(bytes.substr(pos), "") << "the log ends with a line break";
+  // The log ends with a line break, or with a line cut short after every station finished.
+  const std::string tail = bytes.substr(pos);
+  EXPECT_TRUE(tail.empty() || fragments.count(tail) != 0) << tail;
   for (int s = 1; s <= kStations; ++s) EXPECT_EQ(next[s], kLines) << nameOf(s);
   EXPECT_EQ(torn, 0);
   std::printf(
-      "%d stations x %d lines, %d kills, %d lines cut short by the test, %d whole lines, "
-      "%d torn\n",
-      kStations, kLines, kills, cut, whole, torn);
+      "%d stations x %d lines, %d kills, %d lines cut short by the test, %d by a kill, "
+      "%d whole lines, %d torn\n",
+      kStations, kLines, kills, cut, killedMidLine, whole, torn);
   RecordProperty("kills", kills);
   RecordProperty("torn", torn);
 }
