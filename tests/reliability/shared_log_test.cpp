@@ -51,6 +51,8 @@ std::string scriptOf(const std::string& name) {
     s += "clock " + std::string(kDate) + " " + clockAt(2 * r + 1) + ":00\n";
     s += "restore turnstile\nclick turnstile.logout\n";
   }
+  // A start brings any line still kept on the station to the log.
+  s += "start\npoweroff\n";
   return s;
 }
 
@@ -103,7 +105,16 @@ TEST(SharedLog, EveryStationsLinesArriveWholeAndInTheirOwnOrder) {
     int status = 0;
     ASSERT_EQ(::waitpid(s.pid, &status, 0), s.pid) << s.name;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << s.name;
-    EXPECT_EQ(readBytes(s.errors), "") << s.name << ": no warning about the log";
+    // A lock not granted in time on a loaded machine keeps the line on the station, and the
+    // next append brings it; anything else would be a fault.
+    const std::string errors = readBytes(s.errors);
+    for (size_t at = 0, end; (end = errors.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string warning = errors.substr(at, end - at);
+      EXPECT_TRUE(warning.find("not granted within") != std::string::npos &&
+                  (warning.find("kept on the station") != std::string::npos ||
+                   warning.find("the station keeps") != std::string::npos))
+          << s.name << ": " << warning;
+    }
   }
 
   // Each line belongs to the station its name says, and is that station's next line.
