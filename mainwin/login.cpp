@@ -56,6 +56,9 @@ void Turnstile::admit() {
   }
   records_.writeEntry({name, time, 0, now.date});
   loginClock = now;
+  // The first tick is due a minute after the log-in, whether or not its box is still open.
+  Timer1.setInterval(60000);
+  Timer1.setEnabled(true);
 
   if (storage::messagesForMain(mode)) {
     desktop().messageBox("Time of entry logged as " + time + ".", platform::kStyleInformation,
@@ -72,8 +75,6 @@ void Turnstile::admit() {
     supervise.setVisible(true);
   }
   minimise();
-  Timer1.setInterval(60000);
-  Timer1.setEnabled(true);
 }
 
 }  // namespace mainwin

@@ -41,6 +41,8 @@ void Turnstile::logout_Click() {
     records_.deleteEntry();
   }
 
+  // No tick may write the entry file again.
+  desktop().dispatcher().beginFinalLoop();
   for (;;) {
     if (admitted) {
       desktop().messageBox("Logged out succesfully at " + time + ".\nUsage time: " + minutesText +

@@ -39,6 +39,7 @@ Turnstile::Turnstile(platform::Desktop& desktop, records::Records& records)
       Label3(add(Kind::Label, "Label3")),
       Timer1(add(Kind::Timer, "Timer1")),
       records_(records) {
+  setControlBox(false);
   Label1.setCaption("Name:");
   place(Label1, {180, 120, 555, 195}, 0, kLabel1Layer);
   place(Namebox, {960, 60, 2655, 315}, 1, kInputLayer);

@@ -32,6 +32,8 @@ class Turnstile : public platform::Window {
   void Timer1_Timer();
   [[noreturn]] void logout_Click();
   void supervise_Click();
+  // Nobody closes the station: the program ends with the session or the switch-off.
+  void Form_QueryUnload() override {}
 
   // The controls, in tab order.
   platform::Control& Label1;

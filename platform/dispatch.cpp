@@ -7,13 +7,22 @@ namespace platform {
 
 namespace {
 
-// Keeps the depth right on every way out of a handler.
+// Keeps a counter or a flag right on every way out of a handler.
 struct Running {
   explicit Running(int& depth) : depth_(depth) { ++depth_; }
   ~Running() { --depth_; }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
   int& depth_;
+};
+
+struct Flag {
+  explicit Flag(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
+  ~Flag() { flag_ = was_; }
+  Flag(const Flag&) = delete;
+  Flag& operator=(const Flag&) = delete;
+  bool& flag_;
+  bool was_;
 };
 
 bool live(const Control& timer) {
@@ -31,13 +40,17 @@ bool Dispatcher::event(const std::function<void()>& handler) {
     held_ = nullptr;
     throw;
   }
-  runHeld();
   return true;
 }
 
 void Dispatcher::tick(Control& timer) {
-  // One held tick stands for all that fall due meanwhile.
-  if (held_ == nullptr) held_ = &timer;
+  if (final_) return;
+  if (inTick_) {
+    // One held tick stands for all that fall due meanwhile.
+    if (held_ == nullptr) held_ = &timer;
+    return;
+  }
+  runTick(timer);
   runHeld();
 }
 
@@ -45,19 +58,34 @@ void Dispatcher::forget(const Control& control) {
   if (held_ == &control) held_ = nullptr;
 }
 
+void Dispatcher::beginFinalLoop() {
+  final_ = true;
+  held_ = nullptr;
+}
+
+void Dispatcher::reset() {
+  final_ = false;
+  held_ = nullptr;
+}
+
+void Dispatcher::runTick(Control& timer) {
+  if (!live(timer) || !timer.onTick) return;
+  try {
+    Running running(depth_);
+    Flag ticking(inTick_);
+    timer.onTick();
+  } catch (...) {
+    held_ = nullptr;
+    throw;
+  }
+}
+
 void Dispatcher::runHeld() {
   // A tick held while the held tick ran is delivered in turn, never nested.
-  while (held_ != nullptr && depth_ == 0) {
+  while (held_ != nullptr && !inTick_ && !final_) {
     Control* timer = held_;
     held_ = nullptr;
-    if (!live(*timer) || !timer->onTick) continue;
-    try {
-      Running running(depth_);
-      timer->onTick();
-    } catch (...) {
-      held_ = nullptr;
-      throw;
-    }
+    runTick(*timer);
   }
 }
 

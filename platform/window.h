@@ -74,6 +74,10 @@ class Window {
 
   // What closing the window by its frame does; by default it closes.
   virtual void Form_QueryUnload() { close(); }
+  // Whether the frame offers a close button (and a control menu); a window without one can
+  // still be asked to close by the window manager, which Form_QueryUnload answers.
+  bool controlBox() const { return controlBox_; }
+  void setControlBox(bool value) { controlBox_ = value; }
 
   // The controls that can take the focus, in tab-index order.
   std::vector<Control*> tabOrder() const;
@@ -97,6 +101,7 @@ class Window {
   bool visible_ = false;
   bool minimised_ = false;
   bool closed_ = false;
+  bool controlBox_ = true;
 };
 
 }  // namespace platform

@@ -96,6 +96,9 @@ void Runner::execute(const Command& command) {
       case Verb::Wait:
         desktop_.wait(command.milliseconds);
         break;
+      case Verb::Linger:
+        desktop_.linger(command.milliseconds);
+        break;
       case Verb::Answer:
         desktop_.queueAnswer(command.cancel ? std::nullopt
                                             : std::optional<std::string>(command.text));
@@ -165,12 +168,6 @@ void Runner::execute(const Command& command) {
         if (!w.visible()) throw ScriptError{command.line, command.window + " is not on the screen"};
         if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
         w.personClosesFrame();
-        // As on a real desktop, closing the main window ends the program and every window
-        // with it; no handler runs.
-        if (&w == main_.get() && w.closed()) {
-          desktop_.print("end");
-          switchOff();
-        }
         break;
       }
       case Verb::Dump:

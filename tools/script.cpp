@@ -96,12 +96,12 @@ std::vector<Token> tokenize(std::string_view line, int number) {
 
 const std::map<std::string, Verb, std::less<>>& verbs() {
   static const std::map<std::string, Verb, std::less<>> table = {
-      {"write", Verb::Write},   {"delete", Verb::Delete},     {"clock", Verb::Clock},
-      {"start", Verb::Start},   {"type", Verb::Type},         {"click", Verb::Click},
-      {"focus", Verb::Focus},   {"tab", Verb::Tab},           {"enter", Verb::Enter},
-      {"answer", Verb::Answer}, {"restore", Verb::Restore},   {"wait", Verb::Wait},
-      {"close", Verb::Close},   {"poweroff", Verb::PowerOff}, {"dump", Verb::Dump},
-      {"cat", Verb::Cat},
+      {"write", Verb::Write},   {"delete", Verb::Delete},   {"clock", Verb::Clock},
+      {"start", Verb::Start},   {"type", Verb::Type},       {"click", Verb::Click},
+      {"focus", Verb::Focus},   {"tab", Verb::Tab},         {"enter", Verb::Enter},
+      {"answer", Verb::Answer}, {"restore", Verb::Restore}, {"wait", Verb::Wait},
+      {"linger", Verb::Linger}, {"close", Verb::Close},     {"poweroff", Verb::PowerOff},
+      {"dump", Verb::Dump},     {"cat", Verb::Cat},
   };
   return table;
 }
@@ -134,7 +134,7 @@ void readTarget(const Token& token, Command& command) {
 }
 
 // MINUTES: digits, optionally a point and more digits.
-long long readMinutes(const Token& token, int line) {
+long long readMinutes(const Token& token, int line, const std::string& verb) {
   const std::string& t = token.text;
   size_t point = t.find('.');
   std::string whole = t.substr(0, point);
@@ -147,7 +147,7 @@ long long readMinutes(const Token& token, int line) {
   };
   if (token.quoted || whole.empty() || whole.size() > 9 || !allDigits(whole) ||
       !allDigits(fraction) || (point != std::string::npos && fraction.empty())) {
-    throw ScriptError{line, "wait needs a number of minutes"};
+    throw ScriptError{line, verb + " needs a number of minutes"};
   }
   long long ms = std::stoll(whole) * 60000;
   long long scale = 6000;
@@ -224,8 +224,9 @@ Command parseLine(const std::vector<Token>& tokens, int line) {
       command.text = tokens[1].quoted ? tokens[1].text : "";
       break;
     case Verb::Wait:
-      expect(1, "wait MINUTES");
-      command.milliseconds = readMinutes(tokens[1], line);
+    case Verb::Linger:
+      expect(1, (head.text + " MINUTES").c_str());
+      command.milliseconds = readMinutes(tokens[1], line, head.text);
       break;
   }
   return command;

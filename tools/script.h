@@ -25,6 +25,7 @@ enum class Verb {
   Answer,
   Restore,
   Wait,
+  Linger,
   Close,
   PowerOff,
   Dump,
@@ -43,7 +44,7 @@ struct Command {
   bool cancel = false;         // answer cancel
   std::string date;            // clock: MM-DD-YYYY
   std::string time;            // clock: HH:MM:SS
-  long long milliseconds = 0;  // wait
+  long long milliseconds = 0;  // wait, linger
 };
 
 // Reads a whole script, one command a line ('#' begins a comment outside a string). Throws

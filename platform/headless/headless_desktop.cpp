@@ -64,7 +64,12 @@ void HeadlessDesktop::setClock(const std::string& date, const std::string& time)
 }
 
 void HeadlessDesktop::wait(long long milliseconds) {
-  const long long target = now_ + std::max(0LL, milliseconds);
+  pass(now_ + std::max(0LL, milliseconds), true);
+}
+
+void HeadlessDesktop::pass(long long target, bool restPasses) {
+  // A tick's handler may itself let time pass (a box that lingers): this loop then finds
+  // the clock moved and the timers' next ticks moved with it.
   try {
     for (;;) {
       auto next = std::min_element(
@@ -75,16 +80,23 @@ void HeadlessDesktop::wait(long long milliseconds) {
       Control* timer = next->timer;
       next->due += std::max(1, timer->interval());
       // A tick shows nothing on the screen, so it does not break a run of the same box.
-      out_ << "tick " << timeText().substr(0, 5) << '\n';
+      out_ << "tick " << timeText().substr(0, 5) << (dispatcher().finalLoop() ? " dropped" : "")
+           << '\n';
       dispatcher().tick(*timer);
     }
   } catch (const PowerOff&) {
     // The computer is off: the rest of the wait passes with nothing running.
     timers_.clear();
-    now_ = target;
+    if (restPasses) now_ = std::max(now_, target);
     throw;
   }
-  now_ = target;
+  now_ = std::max(now_, target);
+}
+
+long long HeadlessDesktop::takeLinger() {
+  const long long ms = linger_;
+  linger_ = 0;
+  return ms;
 }
 
 void HeadlessDesktop::queueAnswer(std::optional<std::string> answer) {
@@ -94,6 +106,7 @@ void HeadlessDesktop::queueAnswer(std::optional<std::string> answer) {
 void HeadlessDesktop::reset() {
   timers_.clear();
   windows_.clear();
+  dispatcher().reset();
   personActs();
 }
 
@@ -126,21 +139,27 @@ void HeadlessDesktop::messageBox(std::string_view text, int style, std::string_v
   std::string line =
       "box " + std::to_string(style) + " " + quotedText(title) + " " + quotedText(text);
   int count = line == lastBox_ ? sameBoxCount_ + 1 : 1;
-  out_ << line << '\n';
+  // Nobody gets past a box that keeps coming back: the person switches the computer off.
+  const long long linger = count >= 3 ? 0 : takeLinger();
+  out_ << line << (linger > 0 ? " lingering" : "") << '\n';
   lastBox_ = line;
   sameBoxCount_ = count;
   if (count >= 3) {
-    // Nobody gets past a box that keeps coming back: the person switches the computer off.
     print("poweroff");
     out_.flush();
     throw PowerOff{};
   }
+  if (linger > 0) pass(now_ + linger, false);
 }
 
 std::optional<std::string> HeadlessDesktop::inputBox(std::string_view prompt,
                                                      std::string_view title, bool masked) {
   std::string line =
       "input " + quotedText(title) + " " + quotedText(prompt) + (masked ? " masked" : " plain");
+  if (const long long linger = takeLinger(); linger > 0) {
+    print(line + " lingering");
+    pass(now_ + linger, false);
+  }
   if (answers_.empty()) {
     throw ScriptFault{"an input box " + quotedText(title) + " needs an answer"};
   }
@@ -157,6 +176,10 @@ std::optional<std::string> HeadlessDesktop::inputBox(std::string_view prompt,
 std::optional<std::string> HeadlessDesktop::openFileDialog(const FileDialogRequest& request) {
   std::string line = "open " + quotedText(request.title) + " " + quotedText(request.filter) + " " +
                      quotedText(request.fileName) + " " + std::to_string(request.flags);
+  if (const long long linger = takeLinger(); linger > 0) {
+    print(line + " lingering");
+    pass(now_ + linger, false);
+  }
   if (answers_.empty()) {
     throw ScriptFault{"a file dialog " + quotedText(request.title) + " needs an answer"};
   }

@@ -22,9 +22,11 @@ struct ScriptFault {
 //   box STYLE "TITLE" "TEXT" | input "TITLE" "PROMPT" plain|masked -> "ANSWER" | cancel
 //   open "TITLE" "FILTER" "FILE" FLAGS -> "PATH" | cancel | beep | notify "TITLE" "TEXT"
 //   show W | hide W | minimise W | restore W | close W
-//   timer W.C on INTERVAL | timer W.C off | tick HH:MM | poweroff
+//   timer W.C on INTERVAL | timer W.C off | tick HH:MM [dropped] | poweroff
 // Every message box is answered with its one button. The third showing in a row of the
-// same box, with only beeps between, switches the computer off (throws PowerOff).
+// same box, with only beeps between, switches the computer off (throws PowerOff). A box
+// that lingers is written with "lingering" when it opens (an input box or file dialog once
+// more with its answer when it is answered).
 class HeadlessDesktop : public Desktop {
  public:
   explicit HeadlessDesktop(std::ostream& transcript);
@@ -36,6 +38,8 @@ class HeadlessDesktop : public Desktop {
 
   // The answer of the next input box or file dialog; nullopt answers Cancel.
   void queueAnswer(std::optional<std::string> answer);
+  // The next box of any kind stays open while the clock runs this long, then is answered.
+  void linger(long long milliseconds) { linger_ = milliseconds; }
 
   // The computer was switched off: forget timers and windows' registrations.
   void reset();
@@ -77,6 +81,11 @@ class HeadlessDesktop : public Desktop {
     int interval;   // as started, to tell a new interval from a repeated start
   };
   void dropTimers(const Window& window);
+  // Lets the clock run to `target`, delivering ticks. When the computer goes off meanwhile,
+  // the rest passes with nothing running if `restPasses`, else the clock stays.
+  void pass(long long target, bool restPasses);
+  // The linger of the box opening now (0: none); the next box does not linger.
+  long long takeLinger();
 
   std::ostream& out_;
   long long now_;
@@ -85,6 +94,7 @@ class HeadlessDesktop : public Desktop {
   std::vector<RunningTimer> timers_;
   std::string lastBox_;
   int sameBoxCount_ = 0;
+  long long linger_ = 0;
 };
 
 }  // namespace platform

@@ -134,14 +134,15 @@ QWidget* QtDesktop::widgetOf(const Control& control) const {
 }
 
 void QtDesktop::frameClosed(Window& window) {
-  if (&window == firstWindow_) {
-    endProgram();  // no handler runs: the program just ends, even from inside a box
-    return;
-  }
   person([&window] { window.personClosesFrame(); });
 }
 
 int QtDesktop::run(QDialog& dialog) {
+  // A box of a final loop: the handlers waiting in the boxes below it never resume, so
+  // those boxes leave the screen (their loops end once the one above them ends: never).
+  if (dispatcher().finalLoop()) {
+    for (QDialog* below : open_) below->reject();
+  }
   open_.push_back(&dialog);
   if (dialogHook_) {
     QPointer<QDialog> shown(&dialog);
@@ -235,15 +236,10 @@ void QtDesktop::windowChanged(Window& window, WindowEvent event) {
     case WindowEvent::Created:
       if (view) return;
       views_[&window] = new WindowView(*this, window);
-      if (!firstTaken_) {
-        firstWindow_ = &window;
-        firstTaken_ = true;
-      }
       return;
     case WindowEvent::Destroyed:
       if (!view) return;
       views_.erase(&window);
-      if (firstWindow_ == &window) firstWindow_ = nullptr;
       view->detach();
       // Perhaps inside one of its own widgets' signals: deleted once back in the loop.
       view->deleteLater();

@@ -47,8 +47,8 @@ class QtDesktop : public Desktop {
   // Runs a person's event; a program ended meanwhile unwinds it to here.
   void person(const std::function<void()>& event);
 
-  // A person closed a window by its frame. The first window is the program's own: closing
-  // it ends the program. Any other window decides for itself (Form_QueryUnload).
+  // A person closed a window by its frame (or the window manager asked to): the window
+  // decides for itself (Form_QueryUnload); nothing happens while a handler runs.
   void frameClosed(Window& window);
 
   // Desktop
@@ -72,9 +72,7 @@ class QtDesktop : public Desktop {
 
   std::map<const Window*, WindowView*> views_;
   std::vector<QPointer<WindowView>> retired_;  // destroyed windows' views, deleted later
-  const Window* firstWindow_ = nullptr;
-  bool firstTaken_ = false;
-  std::vector<QDialog*> open_;  // the boxes and dialogs running now, innermost last
+  std::vector<QDialog*> open_;                 // the boxes and dialogs running now, innermost last
   std::function<void(QDialog&)> dialogHook_;
   std::function<void()> endAction_;
   bool ending_ = false;

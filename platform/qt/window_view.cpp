@@ -53,6 +53,12 @@ bool takesFocus(Kind kind) {
          kind == Kind::CheckBox || kind == Kind::OptionButton;
 }
 
+Qt::WindowFlags frameFlags(const Window& window) {
+  Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint;
+  if (window.controlBox()) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  return flags;
+}
+
 }  // namespace
 
 QRect pixelsOf(const Twips& twips) {
@@ -60,10 +66,7 @@ QRect pixelsOf(const Twips& twips) {
 }
 
 WindowView::WindowView(QtDesktop& desktop, Window& window)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      desktop_(desktop),
-      window_(window) {
+    : QWidget(nullptr, frameFlags(window)), desktop_(desktop), window_(window) {
   setObjectName(qs(window.name()));
   setWindowTitle(qs(window.caption()));
   setWindowIcon(turnstileIcon());

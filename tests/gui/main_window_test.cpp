@@ -182,22 +182,30 @@ TEST_F(MainWindow, APressOnAMinimisedWindowStillOnTheScreenRestoresIt) {
   EXPECT_EQ(count("Logged out."), 1) << "the click went on to Log Out";
 }
 
-TEST_F(MainWindow, ClosingItEndsTheProgramEvenWhileABoxIsOpen) {
+TEST_F(MainWindow, NobodyClosesItByTheFrame) {
   writeOpenSettings("boss", "");
-  answer = [this](QDialog&, const Seen& box) {
-    if (box.title == "Login succesful!") return false;
-    // The supervisor-name prompt is open; the person closes the main window meanwhile.
-    view(*main)->close();
-    return true;
+  bool closedDuringPrompt = false;
+  answer = [this, &closedDuringPrompt](QDialog&, const Seen& box) {
+    if (box.kind == "input" && !closedDuringPrompt) {
+      // The supervisor-name prompt is open; the person closes the main window meanwhile.
+      view(*main)->close();
+      closedDuringPrompt = true;
+    }
+    return false;
   };
   start();  // open mode logs in at once and shows the supervisor button
   ASSERT_TRUE(main->supervise.visible());
+  EXPECT_FALSE(view(*main)->windowFlags() & Qt::WindowCloseButtonHint);
   view(*main)->showNormal();
   QTest::mouseClick(widget<QPushButton>(main->supervise), Qt::LeftButton);
-  EXPECT_TRUE(desktop.ending());
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().kind, "input");
-  EXPECT_EQ(seen.back().text, "Supervisor name:");
+  ASSERT_TRUE(closedDuringPrompt);
+  EXPECT_EQ(count("Access Denied!"), 1) << "the prompt went on to its refusal as usual";
+
+  view(*main)->close();  // and with no box open
+  QTest::qWait(50);
+  EXPECT_FALSE(desktop.ending());
+  EXPECT_FALSE(main->closed());
+  EXPECT_TRUE(view(*main)->isVisible());
 }
 
 }  // namespace

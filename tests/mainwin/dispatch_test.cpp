@@ -14,7 +14,7 @@ size_t count(const std::string& text, const std::string& part) {
 }
 
 // Open mode, messages off, the entry file rewritten every minute.
-TEST_F(HeldTickTest, TicksDueDuringAnInputBoxComeAfterItAsOne) {
+TEST_F(HeldTickTest, TicksDueDuringAnInputBoxAreHandledInIt) {
   put("windows/data.dat", kOpenQuiet);
   Turnstile& station = start();
   ASSERT_TRUE(station.supervise.visible());
@@ -23,9 +23,9 @@ TEST_F(HeldTickTest, TicksDueDuringAnInputBoxComeAfterItAsOne) {
   desktop->inputDelay = 3 * kMinute;  // three ticks fall due while the name is asked for
   desktop->queueAnswer("stranger");
   station.personClicks(station.supervise);
-  EXPECT_EQ(station.minutesUsed, 1) << "exactly one held tick, after the handler";
+  EXPECT_EQ(station.minutesUsed, 3) << "every tick, while the prompt was open";
   EXPECT_EQ(station.tickCount, 0);
-  EXPECT_EQ(contents("windows/auto.dat"), "\"\",\"09:18\",1,\"03-14-1996\"\r\n");
+  EXPECT_EQ(contents("windows/auto.dat"), "\"\",\"09:18\",3,\"03-14-1996\"\r\n");
   EXPECT_NE(transcript.str().find("Incorrect name - Access denied."), std::string::npos)
       << transcript.str();
 }

@@ -20,15 +20,15 @@ class DispatchTest : public ::testing::Test {
   LoginWindow window{desktop};
 };
 
-TEST_F(DispatchTest, TicksHeldInABoxComeOnceAfterTheHandler) {
+TEST_F(DispatchTest, TicksDueInABoxAreHandledWhileItIsOpen) {
   struct Case {
     const char* name;
     long long boxMs;
-    int ticksAfter;
+    int ticksInside;
   } cases[] = {
       {"no tick due", 30000, 0},
       {"one tick due", 60000, 1},
-      {"two ticks due: still one", 150000, 1},
+      {"two ticks due: both", 125000, 2},
   };
   for (const Case& c : cases) {
     window.setFocus(window.ok);
@@ -39,23 +39,35 @@ TEST_F(DispatchTest, TicksHeldInABoxComeOnceAfterTheHandler) {
       window.events.push_back("returned");
     };
     window.personClicks(window.ok);
-    std::vector<std::string> expected = {"returned"};
-    for (int i = 0; i < c.ticksAfter; ++i) expected.push_back("tick");
+    std::vector<std::string> expected(c.ticksInside, "tick");
+    expected.push_back("returned");
     EXPECT_EQ(window.events, expected) << c.name;
     EXPECT_FALSE(desktop.dispatcher().holding()) << c.name;
   }
 }
 
-TEST_F(DispatchTest, AHandlerThatNeverReturnsNeverSeesATick) {
-  desktop.boxMs = 60000;
-  window.ok.onClick = [this] {
-    for (;;) desktop.messageBox("Access Denied!", 4112, "Denied");  // the third ends it
+TEST_F(DispatchTest, NoTickRunsOnceAFinalLoopBegins) {
+  struct Case {
+    const char* name;
+    bool final;
+    int ticks;
+  } cases[] = {
+      {"a box shown again and again: ticks go on", false, 2},
+      {"a final loop: every tick dropped", true, 0},
   };
-  EXPECT_THROW(window.personClicks(window.ok), platform::PowerOff);
-  EXPECT_EQ(ticks(), 0);
-  EXPECT_FALSE(desktop.dispatcher().busy());
-  EXPECT_FALSE(desktop.dispatcher().holding())
-      << "a tick held when the computer went off is dropped";
+  for (const Case& c : cases) {
+    desktop.dispatcher().reset();
+    window.events.clear();
+    desktop.boxMs = 60000;
+    window.ok.onClick = [this, &c] {
+      if (c.final) desktop.dispatcher().beginFinalLoop();
+      for (;;) desktop.messageBox("Access Denied!", 4112, "Denied");  // the third ends it
+    };
+    EXPECT_THROW(window.personClicks(window.ok), platform::PowerOff) << c.name;
+    EXPECT_EQ(ticks(), c.ticks) << c.name;
+    EXPECT_FALSE(desktop.dispatcher().busy()) << c.name;
+    EXPECT_FALSE(desktop.dispatcher().holding()) << c.name;
+  }
 }
 
 TEST_F(DispatchTest, PersonEventsWhileAHandlerRunsAreDropped) {
@@ -88,12 +100,14 @@ TEST_F(DispatchTest, ATickIsNotHandledInsideAnother) {
 
 TEST_F(DispatchTest, AStoppedTimerDeliversNoHeldTick) {
   desktop.boxMs = 60000;
-  window.ok.onClick = [this] {
-    desktop.messageBox("wait", 0, "t");
+  window.Timer1.onTick = [&] {
+    window.events.push_back("tick");
+    desktop.messageBox("wait", 0, "t");  // the next tick falls due in it and is held
     window.Timer1.setEnabled(false);
   };
-  window.personClicks(window.ok);
-  EXPECT_EQ(ticks(), 0);
+  desktop.wait(60000);
+  EXPECT_EQ(ticks(), 1);
+  EXPECT_FALSE(desktop.dispatcher().holding());
 }
 
 }  // namespace

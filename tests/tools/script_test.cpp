@@ -21,8 +21,9 @@ TEST(ParseScript, ReadsEveryCommand) {
       "answer \"cancel\"\n"
       "wait 90\n"
       "wait 0.5\n"
+      "linger 2.25\n"
       "cat \"\\\\logs\\\\my log.txt\"\n");
-  ASSERT_EQ(commands.size(), 9u);
+  ASSERT_EQ(commands.size(), 10u);
   EXPECT_EQ(commands[0].verb, Verb::Write);
   EXPECT_EQ(commands[0].line, 2);
   EXPECT_EQ(commands[0].path, "\\windows\\data.dat") << "a bare path keeps its backslashes";
@@ -41,7 +42,9 @@ TEST(ParseScript, ReadsEveryCommand) {
   EXPECT_EQ(commands[5].text, "cancel");
   EXPECT_EQ(commands[6].milliseconds, 90 * 60000);
   EXPECT_EQ(commands[7].milliseconds, 30000);
-  EXPECT_EQ(commands[8].path, "\\logs\\my log.txt");
+  EXPECT_EQ(commands[8].verb, Verb::Linger);
+  EXPECT_EQ(commands[8].milliseconds, 135000);
+  EXPECT_EQ(commands[9].path, "\\logs\\my log.txt");
 }
 
 TEST(ParseScript, ReportsTheLineOfTheFirstError) {
@@ -62,6 +65,8 @@ TEST(ParseScript, ReportsTheLineOfTheFirstError) {
       {"answer word", "answer yes", 1},
       {"wait text", "wait soon", 1},
       {"negative wait", "wait -1", 1},
+      {"linger without minutes", "linger", 1},
+      {"linger text", "start\nlinger long", 2},
       {"string glued to a word", "write \\a \"x\"y", 1},
       {"quote in a word", "write a\"b \"x\"", 1},
       {"error after comments", "# one\n# two\n\ndump\n", 4},
