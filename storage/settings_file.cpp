@@ -46,32 +46,40 @@ bool readHeader(FieldReader& in, Settings& s) {
   return true;
 }
 
+// How the two readings differ on the users' lines.
+struct UserReading {
+  bool cutHoursAlways;  // cut the hours whatever their length, else only when longer than 2
+  bool takeSuperPass;   // the supervisor's password is the one of the user of that name
+};
+constexpr UserReading kForMain{.cutHoursAlways = false, .takeSuperPass = true};
+constexpr UserReading kForSetup{.cutHoursAlways = true, .takeSuperPass = false};
+
 // Reads user `i`'s three fields straight into the table, so that a reading cut short keeps
-// what it got. `cutAlways`: cut the hours whatever their length, else only when longer than 2.
-bool readUser(FieldReader& in, Settings& s, int i, bool cutAlways, bool takeSuperPass) {
+// what it got.
+bool readUser(FieldReader& in, Settings& s, int i, UserReading how) {
   auto name = in.view();
   if (!name) return false;
   s.users.names[i] = *name;
   auto password = in.view();
   if (!password) return false;
   s.users.passwords[i] = *password;
-  if (takeSuperPass && s.users.names[i] == s.superName) s.superPass = s.users.passwords[i];
+  if (how.takeSuperPass && s.users.names[i] == s.superName) s.superPass = s.users.passwords[i];
   auto hours = in.view();
   if (!hours) return false;
-  const bool cut = cutAlways || hours->size() > 2;
+  const bool cut = how.cutHoursAlways || hours->size() > 2;
   setHours(s.users, i, *hours, cut);
   return true;
 }
 
 // Reads the user count and the users it calls for. A count that is not a number, or one
 // that reaches past the table, fails.
-bool readUsers(FieldReader& in, Settings& s, bool cutAlways, bool takeSuperPass) {
+bool readUsers(FieldReader& in, Settings& s, UserReading how) {
   auto count = in.number();
   if (!count) return false;
   s.userCount = *count;
   for (int i = 1; i <= s.userCount; ++i) {
     if (i > kMaxUsers) return false;
-    if (!readUser(in, s, i, cutAlways, takeSuperPass)) return false;
+    if (!readUser(in, s, i, how)) return false;
   }
   return true;
 }
@@ -168,7 +176,7 @@ std::optional<Settings> decodeForMain(std::string_view bytes) {
   std::optional<Settings> result(std::in_place);  // built in place: a table is 505 strings
   Settings& s = *result;
   if (!readHeader(in, s)) return std::nullopt;
-  const bool ok = perUserForMain(s.mode) ? readUsers(in, s, false, true) : readOpenLine(in, s);
+  const bool ok = perUserForMain(s.mode) ? readUsers(in, s, kForMain) : readOpenLine(in, s);
   if (!ok) return std::nullopt;
   return result;
 }
@@ -179,7 +187,7 @@ SetupReading decodeForSetup(std::string_view bytes) {
   FieldReader in(bytes);
   Settings& s = reading.settings;
   if (!readHeader(in, s)) return reading;
-  reading.complete = perUserForSetup(s.mode) ? readUsers(in, s, true, false) : readOpenLine(in, s);
+  reading.complete = perUserForSetup(s.mode) ? readUsers(in, s, kForSetup) : readOpenLine(in, s);
   return reading;
 }
 
