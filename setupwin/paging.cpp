@@ -26,14 +26,14 @@ int Setup::shownUser() const {
   return counterValue(x, 1, userTotal());
 }
 
-bool Setup::storeDisplay(int k, bool saving) {
+bool Setup::storeDisplay(int k, Storing why) {
   auto& users = settings_.users;
   if (!password.text().empty()) {
     std::optional<std::string> stored = storage::storePassword(password.text());
     if (!stored) {
       const std::string what =
           "The password of user " + std::to_string(k) + " could not be stored.";
-      if (saving) {
+      if (why == Storing::ForSaving) {
         refuseSave("Nothing was saved. " + what);
       } else {
         desktop().messageBox(what + " Please try again.", platform::kStyleStop, "Turnstile");

@@ -17,12 +17,20 @@ constexpr int kRestartStyle =
 // How the supervisor finds the field that holds a value the file cannot store.
 std::string fieldDescription(const storage::BadValue& bad) {
   const std::string ofUser = bad.user > 0 ? " of user " + std::to_string(bad.user) : "";
-  if (bad.field == "logPath") return "the path of the log file";
-  if (bad.field == "superName") return "the supervisor name";
-  if (bad.field == "superPass") return "the supervisor password";
-  if (bad.field == "name") return "the user name" + ofUser;
-  if (bad.field == "password") return "the password" + ofUser;
-  if (bad.field == "hours") return "the allowed hours" + ofUser;
+  switch (bad.field) {
+    case storage::Field::LogPath:
+      return "the path of the log file";
+    case storage::Field::SuperName:
+      return "the supervisor name";
+    case storage::Field::SuperPass:
+      return "the supervisor password";
+    case storage::Field::Name:
+      return "the user name" + ofUser;
+    case storage::Field::Password:
+      return "the password" + ofUser;
+    case storage::Field::Hours:
+      return "the allowed hours" + ofUser;
+  }
   return "one of the settings";
 }
 
@@ -32,12 +40,9 @@ void Setup::refuseSave(std::string_view text) {
   desktop().messageBox(text, platform::kStyleStop, "Settings not saved");
 }
 
-void Setup::ok_Click() {
+std::optional<storage::Settings> Setup::gatherSettings() {
   const bool perUser = perUserSelected();
-  if (perUser && !storeDisplay(shownUser(), true)) return;
-
-  // The values go into a copy, so that a save that fails keeps the supervisor password read
-  // at load for the next attempt.
+  if (perUser && !storeDisplay(shownUser(), Storing::ForSaving)) return std::nullopt;
   storage::Settings saved = settings_;
   const bool quiet = !messages.value();
   saved.mode = perUser ? (quiet ? 1.1 : 1) : (quiet ? 0.1 : 0);
@@ -46,20 +51,25 @@ void Setup::ok_Click() {
   saved.superName = supername.text();
   if (perUser) {
     saved.userCount = userTotal();
-  } else {
-    saved.users.fromTimes[0] = from.text();
-    saved.users.toTimes[0] = tot.text();
-    if (!superpass.text().empty()) {
-      std::optional<std::string> stored = storage::storePassword(superpass.text());
-      if (!stored) {
-        refuseSave("Nothing was saved. The supervisor password could not be stored.");
-        return;
-      }
-      saved.superPass = std::move(*stored);
-    }
+    return saved;
   }
+  saved.users.fromTimes[0] = from.text();
+  saved.users.toTimes[0] = tot.text();
+  if (!superpass.text().empty()) {
+    std::optional<std::string> stored = storage::storePassword(superpass.text());
+    if (!stored) {
+      refuseSave("Nothing was saved. The supervisor password could not be stored.");
+      return std::nullopt;
+    }
+    saved.superPass = std::move(*stored);
+  }
+  return saved;
+}
 
-  const storage::SaveResult result = records_.saveSettings(saved);
+void Setup::ok_Click() {
+  const std::optional<storage::Settings> saved = gatherSettings();
+  if (!saved) return;
+  const storage::SaveResult result = records_.saveSettings(*saved);
   if (result.bad) {
     refuseSave("Nothing was saved. A double quote or a line break cannot be stored in " +
                fieldDescription(*result.bad) + ".");

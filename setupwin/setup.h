@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "platform/window.h"
@@ -91,7 +92,12 @@ class Setup : public platform::Window {
   // Puts the fields on display into user k of the table; a typed password replaces the stored
   // one in its stored form. False (and a message, the save's own when `saving`) when the
   // password could not be hashed.
-  bool storeDisplay(int k, bool saving = false);
+  enum class Storing { ForPaging, ForSaving };
+  bool storeDisplay(int k, Storing why = Storing::ForPaging);
+  // The settings as the window shows them, in a copy, so that a save that fails keeps the
+  // supervisor password read at load for the next attempt. nullopt (and the save's refusal)
+  // when a password could not be stored.
+  std::optional<storage::Settings> gatherSettings();
   void showUser(int k);
   void fillGeneralFields();
   bool perUserSelected() const { return Option1[0].value(); }

@@ -124,24 +124,46 @@ int usersToWrite(double userCount) {
 }
 
 std::optional<BadValue> findBadValue(const Settings& s) {
-  if (holdsLineBreakOrQuote(s.logPath)) return BadValue{"logPath", 0};
-  if (holdsLineBreakOrQuote(s.superName)) return BadValue{"superName", 0};
+  if (holdsLineBreakOrQuote(s.logPath)) return BadValue{Field::LogPath, 0};
+  if (holdsLineBreakOrQuote(s.superName)) return BadValue{Field::SuperName, 0};
   if (perUserForSetup(s.mode)) {
     const int n = usersToWrite(s.userCount);
     for (int i = 1; i <= n; ++i) {
-      if (holdsLineBreakOrQuote(s.users.names[i])) return BadValue{"name", i};
-      if (holdsLineBreakOrQuote(s.users.passwords[i])) return BadValue{"password", i};
-      if (badHours(s.users, i)) return BadValue{"hours", i};
+      if (holdsLineBreakOrQuote(s.users.names[i])) return BadValue{Field::Name, i};
+      if (holdsLineBreakOrQuote(s.users.passwords[i])) return BadValue{Field::Password, i};
+      if (badHours(s.users, i)) return BadValue{Field::Hours, i};
     }
   } else {
-    if (badHours(s.users, 0)) return BadValue{"hours", 0};
-    if (holdsLineBreakOrQuote(s.superPass)) return BadValue{"superPass", 0};
+    if (badHours(s.users, 0)) return BadValue{Field::Hours, 0};
+    if (holdsLineBreakOrQuote(s.superPass)) return BadValue{Field::SuperPass, 0};
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::string_view fieldName(Field field) {
+  switch (field) {
+    case Field::LogPath:
+      return "logPath";
+    case Field::SuperName:
+      return "superName";
+    case Field::SuperPass:
+      return "superPass";
+    case Field::Name:
+      return "name";
+    case Field::Password:
+      return "password";
+    case Field::Hours:
+      return "hours";
+  }
+  return "a field";
+}
+
+namespace {
+
 std::string describe(const BadValue& bad) {
-  std::string text = "the value of " + bad.field;
+  std::string text = "the value of " + std::string(fieldName(bad.field));
   if (bad.user > 0) text += " for user " + std::to_string(bad.user);
   return refusedValue(text);
 }

@@ -61,10 +61,17 @@ struct SetupReading {
 };
 SetupReading decodeForSetup(std::string_view bytes);
 
+// The settings' text fields, as a refusal names them.
+enum class Field { LogPath, SuperName, SuperPass, Name, Password, Hours };
+
+// The field's name in the file's terms: "logPath", "superName", "superPass", "name",
+// "password", "hours".
+std::string_view fieldName(Field field);
+
 // A text value that the writer refuses (it holds a double quote, CR or LF).
 struct BadValue {
-  std::string field;  // "logPath", "superName", "name", "password", "hours", "superPass"
-  int user = 0;       // the user number for a user's field, else 0
+  Field field = Field::LogPath;
+  int user = 0;  // the user number for a user's field, else 0
 };
 
 // The encoded file, or the value that cannot be stored, or a hashing failure.

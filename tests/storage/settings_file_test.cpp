@@ -274,13 +274,13 @@ TEST(SettingsFile, RefusesValuesThatCannotBeStored) {
     void (*spoil)(Settings&);
     BadValue bad;
   } cases[] = {
-      {"log path", true, [](Settings& s) { s.logPath = "a\"b"; }, {"logPath", 0}},
-      {"supervisor name", true, [](Settings& s) { s.superName = "a\rb"; }, {"superName", 0}},
-      {"user name", true, [](Settings& s) { s.users.names[2] = "a\nb"; }, {"name", 2}},
-      {"password", true, [](Settings& s) { s.users.passwords[3] = "x\"y"; }, {"password", 3}},
-      {"start time", true, [](Settings& s) { s.users.fromTimes[1] = "0\"8"; }, {"hours", 1}},
-      {"end time", false, [](Settings& s) { s.users.toTimes[0] = "2\n2"; }, {"hours", 0}},
-      {"open password", false, [](Settings& s) { s.superPass = "p\r"; }, {"superPass", 0}},
+      {"log path", true, [](Settings& s) { s.logPath = "a\"b"; }, {Field::LogPath, 0}},
+      {"supervisor name", true, [](Settings& s) { s.superName = "a\rb"; }, {Field::SuperName, 0}},
+      {"user name", true, [](Settings& s) { s.users.names[2] = "a\nb"; }, {Field::Name, 2}},
+      {"password", true, [](Settings& s) { s.users.passwords[3] = "x\"y"; }, {Field::Password, 3}},
+      {"start time", true, [](Settings& s) { s.users.fromTimes[1] = "0\"8"; }, {Field::Hours, 1}},
+      {"end time", false, [](Settings& s) { s.users.toTimes[0] = "2\n2"; }, {Field::Hours, 0}},
+      {"open password", false, [](Settings& s) { s.superPass = "p\r"; }, {Field::SuperPass, 0}},
   };
   for (const Case& c : cases) {
     Settings s = c.perUser ? perUserSettings(3) : openSettings();
@@ -291,7 +291,7 @@ TEST(SettingsFile, RefusesValuesThatCannotBeStored) {
     ASSERT_TRUE(e.bad) << c.name;
     EXPECT_EQ(e.bad->field, c.bad.field) << c.name;
     EXPECT_EQ(e.bad->user, c.bad.user) << c.name;
-    EXPECT_NE(e.status.reason().find(c.bad.field), std::string::npos) << c.name;
+    EXPECT_NE(e.status.reason().find(fieldName(c.bad.field)), std::string::npos) << c.name;
 
     testing::TempDir dir;
     const auto file = dir / "data.dat";
