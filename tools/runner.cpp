@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/headless/text_escape.h"
 #include "storage/durable.h"
@@ -43,22 +44,6 @@ std::string target(const Command& command) {
   return name;
 }
 
-// What a person does at the computer, as opposed to the script arranging the world.
-bool isPersonAction(Verb verb) {
-  switch (verb) {
-    case Verb::Type:
-    case Verb::Click:
-    case Verb::Focus:
-    case Verb::Tab:
-    case Verb::Enter:
-    case Verb::Restore:
-    case Verb::Close:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 Runner::Runner(fs::path driveRoot, std::ostream& transcript, Factory makeMainWindow)
@@ -77,108 +62,138 @@ void Runner::run(const std::vector<Command>& commands) {
   out_.flush();
 }
 
+// What each verb does, and whether it is a person at the computer rather than the script
+// arranging the world: a box shown again after a person acts is a new answer, not a repeat.
+struct Runner::Action {
+  Verb verb;
+  bool byPerson;
+  void (Runner::*run)(const Command&);
+};
+
+const Runner::Action& Runner::actionOf(Verb verb) {
+  static const Action kActions[] = {
+      {Verb::Write, false, &Runner::write},
+      {Verb::Delete, false, &Runner::remove},
+      {Verb::Cat, false, &Runner::cat},
+      {Verb::Clock, false, &Runner::clock},
+      {Verb::Wait, false, &Runner::wait},
+      {Verb::Linger, false, &Runner::linger},
+      {Verb::Answer, false, &Runner::answer},
+      {Verb::Start, false, &Runner::start},
+      {Verb::PowerOff, false, &Runner::powerOff},
+      {Verb::Type, true, &Runner::type},
+      {Verb::Click, true, &Runner::click},
+      {Verb::Focus, true, &Runner::focus},
+      {Verb::Tab, true, &Runner::tab},
+      {Verb::Enter, true, &Runner::enter},
+      {Verb::Restore, true, &Runner::restore},
+      {Verb::Close, true, &Runner::close},
+      {Verb::Dump, false, &Runner::dumpWindow},
+  };
+  for (const Action& action : kActions) {
+    if (action.verb == verb) return action;
+  }
+  throw std::logic_error("a verb without an action");
+}
+
 void Runner::execute(const Command& command) {
+  const Action& action = actionOf(command.verb);
   try {
-    if (isPersonAction(command.verb)) desktop_.personActs();
-    switch (command.verb) {
-      case Verb::Write:
-        write(command);
-        break;
-      case Verb::Delete:
-        remove(command);
-        break;
-      case Verb::Cat:
-        cat(command);
-        break;
-      case Verb::Clock:
-        desktop_.setClock(command.date, command.time);
-        break;
-      case Verb::Wait:
-        desktop_.wait(command.milliseconds);
-        break;
-      case Verb::Linger:
-        desktop_.linger(command.milliseconds);
-        break;
-      case Verb::Answer:
-        desktop_.queueAnswer(command.cancel ? std::nullopt
-                                            : std::optional<std::string>(command.text));
-        break;
-      case Verb::Start: {
-        if (on_) throw ScriptError{command.line, "the computer is already on"};
-        base::Status opened = records_.open();
-        if (opened.code() == base::Code::Busy) throw DriveInUse{opened.reason()};
-        if (!opened.ok()) throw ScriptError{command.line, opened.reason()};
-        on_ = true;
-        main_ = makeMainWindow_(desktop_, records_);
-        main_->load();
-        break;
-      }
-      case Verb::PowerOff:
-        if (on_) {
-          desktop_.print("poweroff");
-          switchOff();
-        }
-        break;
-      case Verb::Type: {
-        Control& control = usableControl(command);
-        if (control.kind() != Kind::TextBox && control.kind() != Kind::ComboBox) {
-          throw ScriptError{command.line, target(command) + " takes no typing"};
-        }
-        control.window().personTypes(control, command.text);
-        break;
-      }
-      case Verb::Click: {
-        Control& control = usableControl(command);
-        if (control.kind() == Kind::Timer || control.kind() == Kind::Frame) {
-          throw ScriptError{command.line, target(command) + " cannot be clicked"};
-        }
-        control.window().personClicks(control);
-        break;
-      }
-      case Verb::Focus: {
-        Control& control = usableControl(command);
-        if (!control.canTakeFocus()) {
-          throw ScriptError{command.line, target(command) + " cannot take the focus"};
-        }
-        control.window().personGivesFocus(control);
-        break;
-      }
-      case Verb::Tab:
-        usableWindow(command).personTabs();
-        break;
-      case Verb::Enter: {
-        Window& w = usableWindow(command);
-        if (w.focus() != nullptr && !w.focus()->canTakeFocus()) {
-          throw ScriptError{command.line, "the focus of " + w.name() + " is on " + w.focus()->id() +
-                                              ", which is hidden or disabled"};
-        }
-        w.personPressesEnter();
-        break;
-      }
-      case Verb::Restore: {
-        Window& w = window(command);
-        if (!w.visible() || !w.minimised()) {
-          throw ScriptError{command.line, command.window + " is not minimised on the screen"};
-        }
-        desktop_.dispatcher().event([&w] { w.restore(); });
-        break;
-      }
-      case Verb::Close: {
-        Window& w = window(command);
-        if (!w.visible()) throw ScriptError{command.line, command.window + " is not on the screen"};
-        if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
-        w.personClosesFrame();
-        break;
-      }
-      case Verb::Dump:
-        dump(window(command));
-        break;
-    }
+    if (action.byPerson) desktop_.personActs();
+    (this->*action.run)(command);
   } catch (const platform::PowerOff&) {
     switchOff();
   } catch (const platform::ScriptFault& fault) {
     throw ScriptError{command.line, fault.message};
   }
+}
+
+void Runner::clock(const Command& command) {
+  desktop_.setClock(command.date, command.time);
+}
+
+void Runner::wait(const Command& command) {
+  desktop_.wait(command.milliseconds);
+}
+
+void Runner::linger(const Command& command) {
+  desktop_.linger(command.milliseconds);
+}
+
+void Runner::answer(const Command& command) {
+  desktop_.queueAnswer(command.cancel ? std::nullopt : std::optional<std::string>(command.text));
+}
+
+void Runner::start(const Command& command) {
+  if (on_) throw ScriptError{command.line, "the computer is already on"};
+  base::Status opened = records_.open();
+  if (opened.code() == base::Code::Busy) throw DriveInUse{opened.reason()};
+  if (!opened.ok()) throw ScriptError{command.line, opened.reason()};
+  on_ = true;
+  main_ = makeMainWindow_(desktop_, records_);
+  main_->load();
+}
+
+void Runner::powerOff(const Command&) {
+  if (!on_) return;
+  desktop_.print("poweroff");
+  switchOff();
+}
+
+void Runner::type(const Command& command) {
+  Control& control = usableControl(command);
+  if (control.kind() != Kind::TextBox && control.kind() != Kind::ComboBox) {
+    throw ScriptError{command.line, target(command) + " takes no typing"};
+  }
+  control.window().personTypes(control, command.text);
+}
+
+void Runner::click(const Command& command) {
+  Control& control = usableControl(command);
+  if (control.kind() == Kind::Timer || control.kind() == Kind::Frame) {
+    throw ScriptError{command.line, target(command) + " cannot be clicked"};
+  }
+  control.window().personClicks(control);
+}
+
+void Runner::focus(const Command& command) {
+  Control& control = usableControl(command);
+  if (!control.canTakeFocus()) {
+    throw ScriptError{command.line, target(command) + " cannot take the focus"};
+  }
+  control.window().personGivesFocus(control);
+}
+
+void Runner::tab(const Command& command) {
+  usableWindow(command).personTabs();
+}
+
+void Runner::enter(const Command& command) {
+  Window& w = usableWindow(command);
+  if (w.focus() != nullptr && !w.focus()->canTakeFocus()) {
+    throw ScriptError{command.line, "the focus of " + w.name() + " is on " + w.focus()->id() +
+                                        ", which is hidden or disabled"};
+  }
+  w.personPressesEnter();
+}
+
+void Runner::restore(const Command& command) {
+  Window& w = window(command);
+  if (!w.visible() || !w.minimised()) {
+    throw ScriptError{command.line, command.window + " is not minimised on the screen"};
+  }
+  desktop_.dispatcher().event([&w] { w.restore(); });
+}
+
+void Runner::close(const Command& command) {
+  Window& w = window(command);
+  if (!w.visible()) throw ScriptError{command.line, command.window + " is not on the screen"};
+  if (desktop_.dispatcher().busy()) throw ScriptError{command.line, "a box is open"};
+  w.personClosesFrame();
+}
+
+void Runner::dumpWindow(const Command& command) {
+  dump(window(command));
 }
 
 void Runner::switchOff() {

@@ -46,9 +46,27 @@ class Runner {
   platform::Control& usableControl(const Command& command);
   std::filesystem::path hostPath(const Command& command);
   void dump(const platform::Window& window);
+
+  // One member for each verb; the table in runner.cpp says which is which.
+  struct Action;
+  static const Action& actionOf(Verb verb);
   void cat(const Command& command);
   void write(const Command& command);
   void remove(const Command& command);
+  void clock(const Command& command);
+  void wait(const Command& command);
+  void linger(const Command& command);
+  void answer(const Command& command);
+  void start(const Command& command);
+  void powerOff(const Command& command);
+  void type(const Command& command);
+  void click(const Command& command);
+  void focus(const Command& command);
+  void tab(const Command& command);
+  void enter(const Command& command);
+  void restore(const Command& command);
+  void close(const Command& command);
+  void dumpWindow(const Command& command);
 
   std::ostream& out_;
   Factory makeMainWindow_;
