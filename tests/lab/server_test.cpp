@@ -170,6 +170,15 @@ TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
   std::ifstream file(LAB_ROLES_SQL);
   std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(sql.empty());
+  // The README gives the same statements.
+  std::ifstream readmeFile(README_PATH);
+  const std::string readme((std::istreambuf_iterator<char>(readmeFile)),
+                           std::istreambuf_iterator<char>());
+  std::istringstream statements(sql);
+  for (std::string line; std::getline(statements, line);)
+    if (!line.empty() && !line.starts_with("-- ")) {
+      EXPECT_NE(readme.find(line), std::string::npos) << "README lacks: " << line;
+    }
   const std::string suffix = "_" + std::to_string(::getpid());
   for (const std::string role : {"turnstile_station", "turnstile_report"}) {
     for (size_t at = sql.find(role); at != std::string::npos;
