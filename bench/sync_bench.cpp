@@ -238,6 +238,22 @@ void idle(const std::string& conninfo) {
   const long after = switches(sync.pid);
   std::printf("%-52s %8.1f /s\n", "idle turnstile-sync wakeups over 10 s",
               static_cast<double>(after - before) / 10.0);
+
+  // Then a usage line kept on the station, until the server has committed it.
+  std::vector<double> took;
+  for (int k = 1; k <= 10; ++k) {
+    const auto start = Clock::now();
+    check(storage::appendKept(drive.path / "windows" / "lines.dat", {k, usageLine(k)},
+                              storage::realSys()),
+          "append");
+    long long sent = 0;
+    while (storage::readMark(drive.path / "windows" / "sent.dat", sent).ok() && sent < k) {
+      if (Clock::now() - start > 30s) die("a line was never sent");
+      std::this_thread::sleep_for(200us);
+    }
+    took.push_back(seconds(Clock::now() - start));
+  }
+  std::printf("%-52s %8.3f s\n", "a new line until the server has it (median of 10)", median(took));
 }
 
 }  // namespace

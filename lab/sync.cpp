@@ -111,7 +111,11 @@ Status Sync::sendPending(Server& server) {
                            std::to_string(rows.back().seq) + " of station '" + options_.station +
                            "' with other text: does another drive use this station name? "
                            "(--station NAME); the lines stay on this station");
-    if (!(status = storage::writeMark(sentPath, rows.back().seq, storage::realSys())).ok())
+    // The mark never runs ahead of the server; it may lag, since a resend is ignored. So it
+    // moves after every tenth batch and at the end, not at the cost of two fsyncs a batch.
+    const bool last = end == pending.size();
+    if ((last || (start / options_.batchSize) % 10 == 9) &&
+        !(status = storage::writeMark(sentPath, rows.back().seq, storage::realSys())).ok())
       return status;
   }
   return Status::Ok();
@@ -204,19 +208,22 @@ Status Sync::round(std::unique_ptr<Server>& server) {
     if (!(status = server->listenForSettings()).ok()) return status;
     settingsDirty_ = linesDirty_ = true;
   }
-  // Notices that came in with a query's answer wait inside the library, not on the socket.
-  bool heard = false;
-  if (!(status = server->takeNotices(heard)).ok()) return status;
-  if (heard) settingsDirty_ = true;
-  if (settingsDirty_) {
-    settingsDirty_ = false;
-    if (!(status = reconcileSettings(*server)).ok()) return status;
+  for (;;) {
+    if (settingsDirty_) {
+      settingsDirty_ = false;
+      if (!(status = reconcileSettings(*server)).ok()) return status;
+    }
+    if (linesDirty_) {
+      linesDirty_ = false;
+      if (!(status = sendPending(*server)).ok()) return status;
+    }
+    // A notice that came in with a query's answer waits inside the library, not on the
+    // socket, so poll() would never hear of it.
+    bool heard = false;
+    if (!(status = server->takeNotices(heard)).ok()) return status;
+    if (!heard) return Status::Ok();
+    settingsDirty_ = true;
   }
-  if (linesDirty_) {
-    linesDirty_ = false;
-    if (!(status = sendPending(*server)).ok()) return status;
-  }
-  return Status::Ok();
 }
 
 int Sync::run() {

@@ -41,7 +41,7 @@ class Sync {
   int run();
 
   // Sends the kept lines past sent.dat in order, a transaction per batch, and moves
-  // sent.dat past each batch once the server has committed it.
+  // sent.dat past what the server has committed: after every tenth batch and the last.
   storage::Status sendPending(Server& server);
 
   // Brings the station's settings file and the server's into step: a save made on the

@@ -230,6 +230,22 @@ TEST(LabEndToEnd, SixteenStationsEveryLineOnceInOrder) {
   }
 }
 
+TEST(LabEndToEnd, AStationIsNamedAfterItsHostByDefault) {
+  TestDatabase db;
+  Station station("", db.conninfo());
+  station.sync = std::make_unique<Process>(
+      std::vector<std::string>{SYNC_PROGRAM, "--drive", station.drive.path().string(), "--server",
+                               db.conninfo()},
+      station.errors.path() / "sync.err");
+  ASSERT_TRUE(eventually([&] { return station.ready(); }));
+  ASSERT_TRUE(
+      storage::appendKept(station.file("lines.dat"), {1, usageLine(1)}, storage::realSys()).ok());
+  ASSERT_TRUE(eventually([&] { return station.sent() == 1; }));
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(db.scalar("SELECT station FROM events"), host);
+}
+
 TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
   labtest::PrivateServer server;
   TestDatabase db(server.folder());

@@ -147,6 +147,15 @@ TEST(LabServer, AListenerHearsOfANewVersion) {
   ASSERT_TRUE(listener->takeNotices(heard).ok());
   EXPECT_FALSE(heard) << "one notice is heard once";
 
+  // A notice that comes in while the listener waits for a query's answer is read with the
+  // answer: the socket is quiet afterwards, yet the notice must not be lost.
+  ASSERT_TRUE(saver->pushSettings(1, "y", "s1", accepted, row).ok());
+  ASSERT_EQ(::poll(&fd, 1, 10'000), 1);
+  ASSERT_TRUE(listener->fetchSettings(row).ok());
+  EXPECT_EQ(::poll(&fd, 1, 0), 0);
+  ASSERT_TRUE(listener->takeNotices(heard).ok());
+  EXPECT_TRUE(heard);
+
   // An administrator's change by hand is announced as well.
   db.exec("UPDATE settings SET version = version + 1");
   ASSERT_EQ(::poll(&fd, 1, 10'000), 1);
