@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -30,6 +32,7 @@ using storage::testing::TempDir;
 
 constexpr int kStations = 16;
 constexpr int kLines = 500;
+constexpr int kKills = 120;
 
 // Longer than the prefix's 40 characters, with blanks: the lines are of uneven length.
 std::string nameOf(int station) {
@@ -75,6 +78,8 @@ int linesAlreadyThere(const fs::path& log, int station) {
 // The start of the line a station was writing when it was killed (a write across a page
 // boundary can be cut there): litter of its own, which the next line must not run into.
 bool leftByAKill(const std::string& piece, std::map<int, int>& next) {
+  if (piece == "\r") return true;  // cut inside the CR LF that closes an unfinished line
+
   for (int s = 1; s <= kStations; ++s) {
     const std::string line = "\"" + lineOf(s, next[s]) + "\"";
     if (piece.size() < line.size() && line.compare(0, piece.size(), piece) == 0) return true;
@@ -92,7 +97,12 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
   TempDir dir;
   const fs::path log = dir / "LOG.TXT";
   std::map<pid_t, int> running;
-  for (int s = 1; s <= kStations; ++s) running[start(log, s)] = s;
+  // A failed fork must never put -1 among the victims: kill(-1) signals every process.
+  for (int s = 1; s <= kStations; ++s) {
+    const pid_t pid = start(log, s);
+    ASSERT_GT(pid, 0);
+    running[pid] = s;
+  }
 
   std::mt19937 random(20261222);
   std::set<std::string> fragments;
@@ -102,7 +112,9 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
     // Some finished meanwhile.
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;
-      if (::waitpid(it->first, &status, WNOHANG) == it->first) {
+      const pid_t ended = ::waitpid(it->first, &status, WNOHANG);
+      ASSERT_NE(ended, -1) << nameOf(it->second) << ": " << std::strerror(errno);
+      if (ended == it->first) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << nameOf(it->second) << ": status " << status;
         it = running.erase(it);
@@ -111,6 +123,9 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
       }
     }
     if (running.empty()) break;
+    // Enough kills for the lines to show it; then the stations may finish, however slow the
+    // machine (or the sanitizers) make them.
+    if (kills == kKills) continue;
     auto victim = std::next(running.begin(), static_cast<long>(random() % running.size()));
     const int station = victim->second;
     ::kill(victim->first, SIGKILL);
@@ -138,7 +153,9 @@ TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
       ::close(fd);
       fragments.insert(torn);
     }
-    running[start(log, station)] = station;
+    const pid_t again = start(log, station);
+    ASSERT_GT(again, 0);
+    running[again] = station;
   }
 
   // Every piece between line breaks is a station's next whole line or a cut fragment.
