@@ -20,6 +20,7 @@
 #include "platform/qt/qt_desktop.h"
 #include "records/records.h"
 #include "tools/command_line.h"
+#include "tools/no_core_dumps.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::disableCoreDumps();
   tools::CommandLine commandLine(
       kProgram, {{"drive", true}, {"quit-when-shown"}, {"warn", true, tools::kWarnMinutes}}, 0);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;

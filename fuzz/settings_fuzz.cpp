@@ -13,7 +13,7 @@ using storage::Settings;
 bool passwordsKeptAsTheyAre(const Settings& s) {
   // Clear-text passwords are hashed on writing, which takes tens of milliseconds each: such
   // inputs are read, not written.
-  auto kept = [](const std::string& p) { return p.empty() || storage::isHashed(p); };
+  auto kept = [](const std::string& p) { return storage::isStoredForm(p); };
   if (!kept(s.superPass)) return false;
   for (const std::string& p : s.users.passwords)
     if (!kept(p)) return false;

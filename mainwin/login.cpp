@@ -29,9 +29,15 @@ void Turnstile::ok_Click() {
         break;
       }
     }
-    if (found == 0) refuse();
+    if (found == 0) {
+      storage::checkNoPassword(password.text());  // as long as a wrong password takes
+      password.setText("");
+      refuse();
+    }
     currentUser = found;
-    if (!storage::checkPassword(password.text(), passwords[currentUser])) refuse();
+    const bool match = storage::checkPassword(password.text(), passwords[currentUser]);
+    password.setText("");  // checked: the typed password is kept nowhere
+    if (!match) refuse();
   }
   if (!withinHours(currentUser)) {
     showOutOfHours(currentUser);

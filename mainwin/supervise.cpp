@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <optional>
 #include <string>
 
@@ -20,7 +22,7 @@ void Turnstile::supervise_Click() {
     std::string typed =
         desktop().inputBox("Supervisor password:", "Turnstile", true).value_or(std::string());
     const bool match = storage::checkPassword(typed, superPass);
-    typed.assign(typed.size(), '\0');
+    explicit_bzero(typed.data(), typed.size());
     if (!match) {
       desktop().messageBox("Incorrect password - Access denied.", platform::kStyleStop,
                            "Access Denied!");

@@ -1,5 +1,7 @@
 #include "platform/control.h"
 
+#include <string.h>
+
 #include "platform/desktop.h"
 #include "platform/window.h"
 
@@ -17,8 +19,18 @@ std::string Control::id() const {
 }
 
 void Control::setText(std::string value) {
-  text_ = std::move(value);
+  replaceText(std::move(value));
   changed();
+}
+
+void Control::setTextFromPerson(std::string value) {
+  replaceText(std::move(value));
+}
+
+void Control::replaceText(std::string value) {
+  // A masked text is a password: it never lingers in memory that is given back.
+  if (masked_) explicit_bzero(text_.data(), text_.size());
+  text_ = std::move(value);
 }
 
 void Control::setVisible(bool value) {

@@ -34,7 +34,8 @@ class Control {
   std::string id() const;               // "Namebox", "Option1(1)"
 
   // Caption of labels, buttons, frames, option buttons and the check box; text of text
-  // boxes and combo boxes. One property under two names.
+  // boxes and combo boxes. One property under two names. The old text of a masked text box
+  // is wiped, not only dropped.
   const std::string& caption() const { return text_; }
   const std::string& text() const { return text_; }
   void setCaption(std::string value) { setText(std::move(value)); }
@@ -75,11 +76,12 @@ class Control {
   std::function<void()> onTick;
 
   // Updates a property from what a person did on the desktop, without telling it back.
-  void setTextFromPerson(std::string value) { text_ = std::move(value); }
+  void setTextFromPerson(std::string value);
   void setValueFromPerson(bool value);
 
  private:
   void changed();
+  void replaceText(std::string value);
 
   Window& window_;
   Kind kind_;

@@ -41,6 +41,7 @@ bool Setup::storeDisplay(int k, Storing why) {
       return false;
     }
     users.passwords[k] = std::move(*stored);
+    password.setText("");  // stored: the typed password is kept nowhere
   }
   users.names[k] = username.text();
   users.fromTimes[k] = from.text();

@@ -94,9 +94,10 @@ bool readOpenLine(FieldReader& in, Settings& s) {
   return true;
 }
 
-// Writes a password field in its stored form: clear text from an older file is hashed.
+// Writes a password field in its stored form: clear text from an older file is hashed; a
+// hash of any scheme and a locked entry stay as they are.
 bool writePassword(FieldWriter& out, const std::string& password) {
-  if (password.empty() || isHashed(password)) {
+  if (isStoredForm(password)) {
     out.string(password);
     return true;
   }

@@ -11,6 +11,7 @@
 #include "storage/durable.h"
 #include "storage/settings_file.h"
 #include "tools/command_line.h"
+#include "tools/no_core_dumps.h"
 #include "tools/report.h"
 #include "tools/report_page.h"
 #include "tools/report_text.h"
@@ -91,6 +92,7 @@ bool parseDay(const tools::CommandLine& commandLine, const char* option,
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::disableCoreDumps();
   tools::CommandLine commandLine(kProgram,
                                  {{"drive", true},
                                   {"from", true},

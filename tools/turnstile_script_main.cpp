@@ -11,6 +11,7 @@
 #include "mainwin/turnstile.h"
 #include "storage/durable.h"
 #include "tools/command_line.h"
+#include "tools/no_core_dumps.h"
 #include "tools/runner.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +75,7 @@ int run(const fs::path& drive, const std::string& source, int warnMinutes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::disableCoreDumps();
   tools::CommandLine commandLine(kProgram, {{"drive", true}, {"warn", true, tools::kWarnMinutes}},
                                  1);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;

@@ -11,6 +11,7 @@
 #include "lab/server.h"
 #include "lab/sync.h"
 #include "tools/command_line.h"
+#include "tools/no_core_dumps.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int initSchema(const std::string& conninfo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tools::disableCoreDumps();
   tools::CommandLine commandLine(
       kProgram, {{"drive", true}, {"server", true}, {"station", true}, {"init-schema", false}}, 0);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;

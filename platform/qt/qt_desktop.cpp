@@ -14,6 +14,7 @@
 
 #include "platform/qt/drive_file_dialog.h"
 #include "platform/qt/notice.h"
+#include "platform/qt/secret_text.h"
 #include "platform/qt/window_view.h"
 #include "platform/window.h"
 
@@ -201,8 +202,9 @@ std::optional<std::string> QtDesktop::inputBox(std::string_view prompt, std::str
   const int result = run(dialog);
   throwIfEnding();
   std::optional<std::string> typed;
-  if (result == QDialog::Accepted) typed = answer->text().toStdString();
-  answer->clear();
+  if (result == QDialog::Accepted)
+    typed = masked ? secretText(answer->text()) : answer->text().toStdString();
+  wipeField(*answer);
   return typed;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/qt/look.h"
 #include "platform/qt/qt_desktop.h"
+#include "platform/qt/secret_text.h"
 
 namespace platform {
 namespace {
@@ -189,7 +190,8 @@ void WindowView::connectPerson(Control& control, QWidget* widget) {
     });
   };
   auto typedInto = [this, &control](const QString& text) {
-    if (attached_ && !applying_) control.setTextFromPerson(text.toStdString());
+    if (!attached_ || applying_) return;
+    control.setTextFromPerson(control.masked() ? secretText(text) : text.toStdString());
   };
 
   if (auto* label = dynamic_cast<ClickLabel*>(widget)) {
@@ -259,7 +261,15 @@ void WindowView::sync(Control& control) {
       auto* edit = static_cast<QLineEdit*>(widget);
       const auto echo = control.masked() ? QLineEdit::Password : QLineEdit::Normal;
       if (edit->echoMode() != echo) edit->setEchoMode(echo);
-      if (edit->text() != qs(control.text())) edit->setText(qs(control.text()));
+      if (control.masked()) {
+        // A password's text is compared and replaced without copies left in memory.
+        if (!fieldHolds(*edit, control.text())) {
+          wipeField(*edit);
+          if (!control.text().empty()) edit->setText(qs(control.text()));
+        }
+      } else if (edit->text() != qs(control.text())) {
+        edit->setText(qs(control.text()));
+      }
       break;
     }
     case Kind::CommandButton: {
