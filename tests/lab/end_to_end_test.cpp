@@ -246,6 +246,31 @@ TEST(LabEndToEnd, AStationIsNamedAfterItsHostByDefault) {
   EXPECT_EQ(db.scalar("SELECT station FROM events"), host);
 }
 
+TEST(LabEndToEnd, AServerAwayIsToldOnceAndLinesWaitOnTheStation) {
+  labtest::PrivateServer server;
+  TestDatabase db(server.folder());
+  Station station("alone", db.conninfo());
+  station.startSync();
+  ASSERT_TRUE(eventually([&] { return station.ready(); }));
+  ASSERT_TRUE(server.pause());
+  ASSERT_TRUE(
+      storage::appendKept(station.file("lines.dat"), {1, usageLine(1)}, storage::realSys()).ok());
+  ASSERT_TRUE(eventually([&] { return station.told().find("trying again") != std::string::npos; }));
+  std::this_thread::sleep_for(1500ms);  // tries after 1 and then 2 seconds
+  EXPECT_EQ(station.sent(), 0);
+  ASSERT_TRUE(server.resume());
+  ASSERT_TRUE(eventually([&] { return station.sent() == 1; }, 90s));
+  EXPECT_EQ(db.scalar("SELECT line FROM events"), usageLine(1));
+
+  const std::string told = station.told();
+  EXPECT_NE(told.find("in touch with the server again"), std::string::npos) << told;
+  size_t lines = 0;
+  for (size_t at = told.find("trying again"); at != std::string::npos;
+       at = told.find("trying again", at + 1))
+    ++lines;
+  EXPECT_LE(lines, 2u) << "a reason that stays the same is told once: " << told;
+}
+
 TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
   labtest::PrivateServer server;
   TestDatabase db(server.folder());
