@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/qt/drive_file_dialog.h"
 #include "platform/qt/notice.h"
@@ -49,13 +50,17 @@ QMessageBox::Icon iconOf(int style) {
 }
 
 // While a system-modal box is open it holds the keyboard and the mouse. The grabs can be
-// taken only once the box is on the screen, and another program may hold them a while, so
-// they are tried until both are held; whatever was taken is given back.
+// taken only once the box is on the screen, another program may hold them a while, and the
+// display drops them when the box is unmapped (a window manager that restarts reparents
+// it): so they are taken again and again while the box is open, and the box brought back
+// to the front when it lost the focus. A display that refuses grabs altogether (offscreen,
+// Wayland) is told once on standard error and asked no more. Whatever was taken is given
+// back.
 class InputHold {
  public:
   explicit InputHold(QWidget& box) : box_(&box) {
-    timer_.setInterval(50);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { tryGrab(); });
+    timer_.setInterval(kRetakeMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
     timer_.start();
   }
   ~InputHold() {
@@ -69,20 +74,40 @@ class InputHold {
   InputHold& operator=(const InputHold&) = delete;
 
  private:
-  void tryGrab() {
+  static constexpr int kRetakeMs = 100;
+  static constexpr int kRefusalsBeforeGivingUp = 50;  // five seconds of a display saying no
+
+  void hold() {
     QWindow* window = box_ ? box_->windowHandle() : nullptr;
     if (!window || !window->isExposed()) return;
-    box_->raise();
-    box_->activateWindow();
-    if (!keyboard_) keyboard_ = window->setKeyboardGrabEnabled(true);
-    if (!mouse_) mouse_ = window->setMouseGrabEnabled(true);
-    if (keyboard_ && mouse_) timer_.stop();
+    if (!box_->isActiveWindow()) {
+      box_->raise();
+      box_->activateWindow();
+    }
+    keyboard_ = window->setKeyboardGrabEnabled(true);
+    mouse_ = window->setMouseGrabEnabled(true);
+    if (keyboard_ && mouse_) {
+      everHeld_ = true;
+      refusals_ = 0;
+      return;
+    }
+    // A display that has granted a hold once only lends it to another program for a while.
+    if (everHeld_ || ++refusals_ < kRefusalsBeforeGivingUp) return;
+    timer_.stop();
+    static bool told = false;
+    if (!told) {
+      told = true;
+      std::fprintf(stderr,
+                   "turnstile: the keyboard and the mouse cannot be held on this display\n");
+    }
   }
 
   QPointer<QWidget> box_;
   QTimer timer_;
   bool keyboard_ = false;
   bool mouse_ = false;
+  bool everHeld_ = false;
+  int refusals_ = 0;
 };
 
 }  // namespace
