@@ -18,6 +18,7 @@
 #include <fstream>
 #include <pqxx/pqxx>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,9 +41,9 @@ constexpr int kLines = 10'000;
 constexpr std::size_t kBatch = 1000;
 constexpr int kRounds = 5;
 
+// Thrown, so that the server and the syncs started so far are ended on the way out.
 [[noreturn]] void die(const std::string& why) {
-  std::fprintf(stderr, "bench_sync: %s\n", why.c_str());
-  std::exit(1);
+  throw std::runtime_error(why);
 }
 
 void check(const storage::Status& status, const char* what) {
@@ -62,7 +63,10 @@ double median(std::vector<double> values) {
 class BenchServer {
  public:
   BenchServer() : folder_("/tmp/turnstile-pg-bench-" + std::to_string(::getpid())) {
-    if (!control("stop") || !control("start")) die("cannot start a server in " + folder_);
+    if (!control("stop") || !control("start")) {
+      control("stop");
+      die("cannot start a server in " + folder_);
+    }
   }
   ~BenchServer() { control("stop"); }
   std::string conninfo() const { return "host=" + folder_ + " user=turnstile dbname=postgres"; }
@@ -259,19 +263,20 @@ void idle(const std::string& conninfo) {
 }  // namespace
 
 int main() {
-  BenchServer server;
-  {
-    std::unique_ptr<lab::Server> admin;
-    check(lab::Server::connect(server.conninfo(), admin), "connect");
-    std::ostringstream ignored;
-    check(admin->upgradeSchema(ignored), "schema");
-  }
   try {
+    BenchServer server;
+    {
+      std::unique_ptr<lab::Server> admin;
+      check(lab::Server::connect(server.conninfo(), admin), "connect");
+      std::ostringstream ignored;
+      check(admin->upgradeSchema(ignored), "schema");
+    }
     sending(server.conninfo());
     settingsReach(server.conninfo());
     idle(server.conninfo());
   } catch (const std::exception& error) {
-    die(error.what());
+    std::fprintf(stderr, "bench_sync: %s\n", error.what());
+    return 1;
   }
   return 0;
 }
