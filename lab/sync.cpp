@@ -122,13 +122,10 @@ Status Sync::sendPending(Server& server) {
 }
 
 Status Sync::keepConflict(const fs::path& settings, std::string_view bytes, std::string& keptAs) {
-  const std::string base = conflictName(settings.filename().string(), now());
-  fs::path target = settings.parent_path() / base;
-  std::error_code error;
-  for (int n = 2; fs::exists(target, error); ++n)
-    target = settings.parent_path() / (base + "-" + std::to_string(n));
+  fs::path target;
+  Status status = storage::keepConflict(settings, bytes, now(), target);
   keptAs = drive_.drivePathOf(target);
-  return storage::replaceFile(target, bytes, storage::realSys());
+  return status;
 }
 
 Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view local,

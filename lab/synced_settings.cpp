@@ -48,15 +48,4 @@ storage::Status writeSynced(const std::filesystem::path& file, const SyncedSetti
   return storage::replaceFile(file, writer.bytes(), sys);
 }
 
-std::string conflictName(std::string_view settingsName, std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string name(settingsName);
-  name += ".conflict-";
-  name += stamp;
-  return name;
-}
-
 }  // namespace lab

@@ -31,8 +31,4 @@ storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& sy
 storage::Status writeSynced(const std::filesystem::path& file, const SyncedSettings& synced,
                             storage::Sys& sys = storage::realSys());
 
-// "data.dat.conflict-20270301-093000": the name a refused save is kept under, from the local
-// time `when`.
-std::string conflictName(std::string_view settingsName, std::time_t when);
-
 }  // namespace lab

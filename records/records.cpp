@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 
 #include "storage/durable.h"
@@ -115,21 +116,58 @@ std::optional<storage::Settings> Records::settingsForMain() const {
   return storage::readForMain(file);
 }
 
-storage::SetupReading Records::settingsForSetup() const {
+namespace {
+
+// The settings file's bytes as they are now; nullopt for no file or one that cannot be read.
+std::optional<std::string> settingsBytes(const fs::path& file) {
+  std::string bytes;
+  if (!storage::readFile(file, bytes, storage::kSettingsLimit, storage::Links::Refuse).ok()) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+storage::SetupReading Records::settingsForSetup() {
   fs::path file;
   if (!drive_.resolve(storage::kSettingsPath, file).ok()) return {};
-  return storage::readForSetup(file);
+  std::optional<std::string> bytes = settingsBytes(file);
+  setupBase_ = bytes;
+  return bytes ? storage::decodeForSetup(*bytes) : storage::SetupReading{};
 }
 
 storage::SaveResult Records::saveSettings(const storage::Settings& settings) {
   fs::path file;
   Status where = resolve(storage::kSettingsPath, file);
-  storage::SaveResult result =
-      where.ok() ? storage::writeSettings(file, settings, sys_) : storage::SaveResult{where, {}};
-  if (!result.status.ok() && !result.bad) {
-    warn("settings file not saved: " + result.status.reason());
+  if (!where.ok()) {
+    warn("settings file not saved: " + where.reason());
+    return {where, {}};
   }
-  return result;
+  storage::Encoding encoding = storage::encodeSettings(settings);
+  if (!encoding.status.ok()) {
+    if (!encoding.bad) warn("settings file not saved: " + encoding.status.reason());
+    return {encoding.status, encoding.bad};
+  }
+  if (setupBase_ && settingsBytes(file) != *setupBase_) {
+    fs::path keptAs;
+    Status kept = storage::keepConflict(file, encoding.bytes, std::time(nullptr), keptAs, sys_);
+    if (!kept.ok()) {
+      warn("settings file not saved: changed meanwhile, and the save cannot be kept: " +
+           kept.reason());
+      return {kept, {}};
+    }
+    const std::string drivePath = drive_.drivePathOf(keptAs);
+    warn("settings file not saved: changed meanwhile; the save is kept as " + drivePath);
+    return {Status::Error(Code::Busy, drivePath), {}};
+  }
+  Status saved = storage::replaceFile(file, encoding.bytes, sys_);
+  if (!saved.ok()) {
+    warn("settings file not saved: " + saved.reason());
+    return {saved, {}};
+  }
+  if (setupBase_) setupBase_ = encoding.bytes;
+  return {saved, {}};
 }
 
 std::optional<storage::EntryReading> Records::readEntry() const {

@@ -43,9 +43,11 @@ class Records {
   Status open();
 
   // The settings file: for the main window all or nothing; for the setup window what could
-  // be read.
+  // be read. A save replaces the file only while it still holds what the setup window read:
+  // when another writer (a lab's turnstile-sync) installed newer settings meanwhile, the save
+  // is kept beside them as a conflict file and refused as Busy, so neither is lost.
   std::optional<storage::Settings> settingsForMain() const;
-  storage::SetupReading settingsForSetup() const;
+  storage::SetupReading settingsForSetup();
   storage::SaveResult saveSettings(const storage::Settings& settings);
 
   // The entry file. A missing file reads as nullopt; deleting a missing one is NotFound.
@@ -75,6 +77,8 @@ class Records {
   Warn warn_;
   storage::Sys& sys_;
   int lockFd_ = -1;
+  // The settings bytes the setup window last read (nullopt: no file), once it has read them.
+  std::optional<std::optional<std::string>> setupBase_;
 };
 
 }  // namespace records

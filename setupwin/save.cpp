@@ -75,6 +75,14 @@ void Setup::ok_Click() {
                fieldDescription(*result.bad) + ".");
     return;
   }
+  if (result.status.code() == storage::Code::Busy) {
+    refuseSave(
+        "Nothing was saved: the settings were changed meanwhile, by the lab's server.\n"
+        "What you entered is kept in " +
+        result.status.reason() +
+        ".\nCancel, and open the setup window again to start from the new settings.");
+    return;
+  }
   if (!result.status.ok()) {
     refuseSave("The settings file could not be written. Nothing was saved.");
     return;

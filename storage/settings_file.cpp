@@ -275,4 +275,26 @@ SaveResult writeSettings(const std::filesystem::path& file, const Settings& sett
   return {replaceFile(file, encoding.bytes, sys), std::nullopt};
 }
 
+std::string conflictName(std::string_view settingsName, std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string name(settingsName);
+  name += ".conflict-";
+  name += stamp;
+  return name;
+}
+
+Status keepConflict(const std::filesystem::path& settings, std::string_view bytes, std::time_t when,
+                    std::filesystem::path& keptAs, Sys& sys) {
+  const std::string base = conflictName(settings.filename().string(), when);
+  keptAs = settings.parent_path() / base;
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(keptAs, error); ++n) {
+    keptAs = settings.parent_path() / (base + "-" + std::to_string(n));
+  }
+  return replaceFile(keptAs, bytes, sys);
+}
+
 }  // namespace storage

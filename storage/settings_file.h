@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -104,5 +105,14 @@ struct SaveResult {
 };
 SaveResult writeSettings(const std::filesystem::path& file, const Settings& settings,
                          Sys& sys = realSys());
+
+// "data.dat.conflict-20270301-093000": the name a save that could not be installed is kept
+// under beside the settings file, from the local time `when`.
+std::string conflictName(std::string_view settingsName, std::time_t when);
+
+// Keeps `bytes` durably beside `settings` under its conflict name (a number added when that
+// name is taken); `keptAs` is where.
+Status keepConflict(const std::filesystem::path& settings, std::string_view bytes, std::time_t when,
+                    std::filesystem::path& keptAs, Sys& sys = realSys());
 
 }  // namespace storage

@@ -5,6 +5,7 @@
 
 #include "lab/event_row.h"
 #include "lab/synced_settings.h"
+#include "storage/settings_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -51,7 +52,8 @@ TEST(SyncedSettings, ConflictNameFromTheLocalTime) {
   when.tm_min = 5;
   when.tm_sec = 7;
   when.tm_isdst = -1;
-  EXPECT_EQ(lab::conflictName("data.dat", std::mktime(&when)), "data.dat.conflict-20270301-090507");
+  EXPECT_EQ(storage::conflictName("data.dat", std::mktime(&when)),
+            "data.dat.conflict-20270301-090507");
 }
 
 TEST(EventRow, TextTheServerCanHold) {

@@ -4,6 +4,7 @@
 
 #include "lab/sync.h"
 #include "lab/synced_settings.h"
+#include "storage/settings_file.h"
 #include "tests/lab/lab_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -192,7 +193,7 @@ TEST(SyncSettings, ASaveFromAnOlderVersionIsKeptBesideTheLabs) {
   EXPECT_EQ(b.read("data.dat"), kPerUser);
   ASSERT_EQ(b.conflicts().size(), 1u);
   const std::string kept = *b.conflicts().begin();
-  EXPECT_EQ(kept, lab::conflictName("data.dat", 1'800'000'000));
+  EXPECT_EQ(kept, storage::conflictName("data.dat", 1'800'000'000));
   EXPECT_EQ(b.read(kept), kOpenQuiet) << "nothing typed is lost";
   const std::string told = b.report.str();
   EXPECT_NE(told.find("refused"), std::string::npos) << told;

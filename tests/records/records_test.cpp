@@ -126,3 +126,38 @@ TEST_F(RecordsTest, TheDriveAndItsWindowsFolderAreTheOwnersAlone) {
 
 }  // namespace
 }  // namespace records
+
+namespace records {
+namespace {
+
+// A lab's sync may install newer settings while a setup window is open: the window's save
+// must neither overwrite them unseen nor be lost.
+TEST_F(RecordsTest, ASaveOverSettingsChangedMeanwhileIsKeptBesideThem) {
+  storage::Settings mine;
+  mine.mode = 1;
+  mine.logPath = "\\LOG.TXT";
+  mine.userCount = 0;
+  ASSERT_TRUE(records.saveSettings(mine).status.ok()) << "no file, nothing read: a first run";
+
+  records.settingsForSetup();
+  const std::string theirs = "1,\"\\LAB.TXT\",10,\"boss\"\r\n0\r\n";
+  writeBytes(at("windows/data.dat"), theirs);  // as the sync installs a newer version
+  const storage::SaveResult refused = records.saveSettings(mine);
+  EXPECT_EQ(refused.status.code(), Code::Busy);
+  EXPECT_EQ(readBytes(at("windows/data.dat")), theirs) << "theirs stays";
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(at("windows"))) {
+    if (entry.path().filename().string().starts_with("data.dat.conflict-")) kept.push_back(entry);
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readBytes(kept[0]), storage::encodeSettings(mine).bytes) << "mine is kept whole";
+  EXPECT_NE(refused.status.reason().find(kept[0].filename().string()), std::string::npos)
+      << refused.status.reason();
+
+  records.settingsForSetup();  // opened again, from theirs
+  EXPECT_TRUE(records.saveSettings(mine).status.ok());
+  EXPECT_EQ(readBytes(at("windows/data.dat")), storage::encodeSettings(mine).bytes);
+}
+
+}  // namespace
+}  // namespace records
