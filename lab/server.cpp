@@ -194,6 +194,37 @@ Status Server::sendEvents(std::string_view station, std::span<const EventRow> ro
   });
 }
 
+Status Server::forEachEvent(const EventVisitor& row) {
+  return guarded("cannot read the events", [&] {
+    pqxx::work tx(connection_->db);
+    tx.exec("SET TRANSACTION READ ONLY");
+    // The exact bytes travel as hex, which every libpqxx reads alike.
+    tx.exec(
+        "DECLARE report_events NO SCROLL CURSOR FOR SELECT station, seq, "
+        "CASE WHEN line_bytes IS NULL THEN NULL ELSE encode(line_bytes, 'hex') END, line "
+        "FROM events ORDER BY station, seq");
+    std::string bytes;
+    for (;;) {
+      const pqxx::result batch = tx.exec("FETCH 5000 FROM report_events");
+      if (batch.empty()) break;
+      for (const auto& r : batch) {
+        std::string_view line = r[3].c_str();
+        if (!r[2].is_null()) {
+          const std::string_view hex = r[2].c_str();
+          bytes.clear();
+          for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+            bytes += static_cast<char>(digit(hex[i]) * 16 + digit(hex[i + 1]));
+          }
+          line = bytes;
+        }
+        row(r[0].c_str(), r[1].as<std::int64_t>(), line);
+      }
+    }
+    tx.commit();
+  });
+}
+
 Status Server::listenForSettings() {
   return guarded("cannot listen for settings", [&] {
     connection_->receiver =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -38,6 +39,13 @@ class Server {
   // ignored. `differing` counts those of them whose line the server holds with other text.
   storage::Status sendEvents(std::string_view station, std::span<const EventRow> rows,
                              std::int64_t& differing);
+
+  // Every event the server holds, station by station and each in its own order, handed to
+  // `row` with the line's exact bytes; read in batches through a cursor, in one read-only
+  // transaction, so the rows are never all in memory.
+  using EventVisitor =
+      std::function<void(std::string_view station, std::int64_t seq, std::string_view line)>;
+  storage::Status forEachEvent(const EventVisitor& row);
 
   // Asks to be told of new settings versions (takeNotices).
   storage::Status listenForSettings();

@@ -33,6 +33,26 @@ class StationFeed : public usage::EventSink {
 
 }  // namespace
 
+StationLines::StationLines(Report& report, std::string label)
+    : report_(report), station_(report.addStation(std::move(label))), pairing_(station_, report) {}
+
+void StationLines::line(std::uint64_t number, std::string_view text) {
+  ++counts_.lines;
+  if (usage::parseText(text, event_)) {
+    event_.line = number;
+    ++counts_.events;
+    pairing_.add(event_);
+  } else {
+    ++counts_.unreadable;
+    report_.unreadable(station_, number, text);
+  }
+}
+
+void StationLines::finish() {
+  pairing_.finish();
+  report_.finishStation(station_, counts_);
+}
+
 void readStation(Report& report, std::string label, std::string_view bytes) {
   const int station = report.addStation(std::move(label));
   StationFeed feed(report, station);

@@ -141,6 +141,27 @@ class Report : public usage::SessionSink {
   std::uint64_t unreadableNotListed_ = 0;
 };
 
+// One station's lines handed in one by one, for a source that is not a file (the lab's
+// server): each line's text between its quotes, with its number.
+class StationLines : public usage::EventSink {
+ public:
+  StationLines(Report& report, std::string label);
+  void line(std::uint64_t number, std::string_view text);
+  void finish();
+
+  void event(const usage::Event& event) override { pairing_.add(event); }
+  void unreadable(std::uint64_t line, std::string_view raw) override {
+    report_.unreadable(station_, line, raw);
+  }
+
+ private:
+  Report& report_;
+  int station_;
+  usage::Pairing pairing_;
+  usage::ReadCounts counts_;
+  usage::Event event_;
+};
+
 // Reads one station's log into the report: each line to an event, the events paired into
 // sessions, the unreadable lines kept.
 void readStation(Report& report, std::string label, std::string_view bytes);

@@ -17,6 +17,12 @@
 #include "tools/report_text.h"
 #include "usage/log_reader.h"
 
+#ifdef TURNSTILE_LAB
+#include <memory>
+
+#include "lab/server.h"
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,6 +52,29 @@ int badUse(const std::string& what) {
   std::cerr << "turnstile-report: " << what << "\n";
   return kBadUse;
 }
+
+#ifdef TURNSTILE_LAB
+// Each station of the lab's server, its lines in their order, numbered as the station did.
+storage::Status readServer(tools::Report& report, const std::string& conninfo) {
+  std::unique_ptr<lab::Server> server;
+  if (storage::Status status = lab::Server::connect(conninfo, server); !status.ok()) {
+    return status;
+  }
+  std::optional<tools::StationLines> station;
+  std::string current;
+  storage::Status status =
+      server->forEachEvent([&](std::string_view name, std::int64_t seq, std::string_view line) {
+        if (!station || name != current) {
+          if (station) station->finish();
+          current = name;
+          station.emplace(report, current);
+        }
+        station->line(static_cast<std::uint64_t>(seq), line);
+      });
+  if (station) station->finish();
+  return status;
+}
+#endif
 
 // The usage log that the drive's settings name, as a host path.
 bool logOfDrive(const fs::path& drivePath, fs::path& log, std::string& why) {
@@ -117,12 +146,14 @@ int main(int argc, char** argv) {
   }
   const int formats = commandLine.has("csv") + commandLine.has("json") + commandLine.has("html");
   if (formats > 1) return badUse("choose one of --csv, --json and --html");
+#ifndef TURNSTILE_LAB
   if (commandLine.has("server")) {
     return badUse("--server: this build has no lab support; report from the stations' logs");
   }
+#endif
 
   std::vector<fs::path> logs(commandLine.operands().begin(), commandLine.operands().end());
-  if (logs.empty()) {
+  if (logs.empty() && !commandLine.has("server")) {
     fs::path log;
     if (!logOfDrive(commandLine.value("drive").value_or(tools::defaultDrive()), log, why)) {
       return badUse(why);
@@ -139,6 +170,13 @@ int main(int argc, char** argv) {
     }
     tools::readStation(report, path.string(), file);
   }
+#ifdef TURNSTILE_LAB
+  if (const auto conninfo = commandLine.value("server")) {
+    if (const storage::Status status = readServer(report, *conninfo); !status.ok()) {
+      return badUse("--server: " + status.reason());
+    }
+  }
+#endif
   report.finish();
 
   const bool table = formats == 0;

@@ -1,0 +1,92 @@
+// turnstile-report --server: the lab's events give the same report as the stations' logs.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lab/event_row.h"
+#include "tests/lab/lab_server.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using labtest::TestDatabase;
+
+std::string readAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A log's lines as a station sends them: numbered from 1, each its text between the quotes.
+// A line a station could not have written goes as it stands, so that both reports show it
+// alike.
+std::vector<lab::EventRow> rowsOf(const fs::path& log) {
+  const std::string bytes = readAll(log);
+  std::vector<lab::EventRow> rows;
+  std::size_t at = 0;
+  for (std::int64_t seq = 1; at < bytes.size(); ++seq) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const bool quoted = line.size() >= 2 && line.front() == '"' && line.back() == '"';
+    rows.push_back(lab::eventRow({seq, quoted ? line.substr(1, line.size() - 2) : line}));
+    at = end + 1;
+  }
+  return rows;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome report(const std::string& args, const fs::path& folder) {
+  testsupport::TempFolder dir("lab-report");
+  const std::string command = "cd '" + folder.string() + "' && '" REPORT_PROGRAM "' " + args +
+                              " >" + (dir / "out").string() + " 2>" + (dir / "err").string();
+  const int raw = std::system(command.c_str());
+  Outcome run;
+  if (raw != -1 && WIFEXITED(raw)) run.status = WEXITSTATUS(raw);
+  run.out = readAll(dir / "out");
+  run.err = readAll(dir / "err");
+  return run;
+}
+
+TEST(LabReport, TheServersEventsReportAsTheStationsLogsDo) {
+  TestDatabase db;
+  std::unique_ptr<lab::Server> server;
+  ASSERT_TRUE(lab::Server::connect(db.conninfo(), server).ok());
+  const std::vector<std::string> stations = {"station-a.log", "station-b.log", "station-c.log"};
+  // Sent in the order a lab's stations would interleave them: the report keeps each apart.
+  for (const std::string& station : {stations[2], stations[0], stations[1]}) {
+    std::int64_t differing = 0;
+    const storage::Status sent =
+        server->sendEvents(station, rowsOf(fs::path(FIXTURE) / station), differing);
+    ASSERT_TRUE(sent.ok()) << sent.reason();
+  }
+  for (const char* format : {"--json", "--csv --by day", "--csv --by station", "--by hour"}) {
+    SCOPED_TRACE(format);
+    const Outcome fromLogs =
+        report(std::string(format) + " station-a.log station-b.log station-c.log", FIXTURE);
+    const Outcome fromServer =
+        report(std::string(format) + " --server '" + db.conninfo() + "'", FIXTURE);
+    EXPECT_EQ(fromServer.status, 0) << fromServer.err;
+    EXPECT_NE(fromLogs.out.find("ann"), std::string::npos) << fromLogs.out;
+    EXPECT_EQ(fromServer.out, fromLogs.out);
+    EXPECT_EQ(fromServer.err, fromLogs.err);
+  }
+}
+
+TEST(LabReport, AServerItCannotReachIsOneLineAndStatusTwo) {
+  const Outcome run = report("--server 'host=/proc/self/no/such dbname=lab'", FIXTURE);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err.rfind("turnstile-report: --server: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+}  // namespace
