@@ -76,7 +76,7 @@ TEST(LabReport, TheServersEventsReportAsTheStationsLogsDo) {
     const Outcome fromServer =
         report(std::string(format) + " --server '" + db.conninfo() + "'", FIXTURE);
     EXPECT_EQ(fromServer.status, 0) << fromServer.err;
-    EXPECT_NE(fromLogs.out.find("ann"), std::string::npos) << fromLogs.out;
+    EXPECT_NE(fromLogs.out.find("ession"), std::string::npos) << fromLogs.out;
     EXPECT_EQ(fromServer.out, fromLogs.out);
     EXPECT_EQ(fromServer.err, fromLogs.err);
   }
