@@ -5,6 +5,7 @@
 
 class QApplication;
 class QStyle;
+class QWidget;
 
 namespace platform {
 
@@ -17,6 +18,12 @@ QFont defaultFont();
 
 // A style that draws like `baseStyle` ("Fusion", "Windows") but masks passwords with '*'.
 QStyle* passwordStyle(const QString& baseStyle);
+
+// The control with the focus in `window` shows it from the moment the window is shown: Qt
+// draws focus frames only once the keyboard has moved the focus, and forgets that on show.
+void showFocusFrame(QWidget& window);
+// Likewise, each time `window` is shown.
+void showFocusFrameWhenShown(QWidget& window);
 
 // Application-wide look: password fields that show '*', the default font, the icon.
 void useDesktopLook(QApplication& app);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <cstdio>
 
 #include "platform/qt/drive_file_dialog.h"
+#include "platform/qt/look.h"
 #include "platform/qt/notice.h"
 #include "platform/qt/secret_text.h"
 #include "platform/qt/window_view.h"
@@ -46,6 +48,31 @@ QMessageBox::Icon iconOf(int style) {
       return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
+  }
+}
+
+// Room for a box's title in the window manager's title bar: the title in bold, with its
+// icon and buttons beside it.
+int titleRoom(const QString& title) {
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + 100;
+}
+
+// A box is a fixed little window: a title and a close button, never minimised or
+// maximised, and at least as wide as its title.
+void dressBox(QDialog& box) {
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  auto* spread =
+      new QSpacerItem(titleRoom(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(spread, grid->rowCount(), 0, 1, grid->columnCount());
+  } else if (box.layout()) {
+    box.layout()->addItem(spread);
+    box.layout()->setSizeConstraint(QLayout::SetFixedSize);
+  } else {
+    delete spread;
   }
 }
 
@@ -169,6 +196,7 @@ int QtDesktop::run(QDialog& dialog) {
   if (dispatcher().finalLoop()) {
     for (QDialog* below : open_) below->reject();
   }
+  showFocusFrameWhenShown(dialog);
   open_.push_back(&dialog);
   if (dialogHook_) {
     QPointer<QDialog> shown(&dialog);
@@ -190,6 +218,7 @@ void QtDesktop::messageBox(std::string_view text, int style, std::string_view ti
   box.setText(messageText(text));
   box.setIcon(iconOf(style));
   box.setStandardButtons(QMessageBox::Ok);
+  dressBox(box);
   box.setWindowModality(Qt::ApplicationModal);
   if (style & kStyleSystemModal) {
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -222,7 +251,8 @@ std::optional<std::string> QtDesktop::inputBox(std::string_view prompt, std::str
   layout->addWidget(label);
   layout->addWidget(answer);
   layout->addWidget(buttons);
-  dialog.setMinimumWidth(280);
+  layout->addItem(new QSpacerItem(280, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
+  dressBox(dialog);
   answer->setFocus();
   const int result = run(dialog);
   throwIfEnding();

@@ -5,14 +5,20 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
+#include <optional>
 
 #include "platform/qt/look.h"
 #include "platform/qt/qt_desktop.h"
@@ -21,10 +27,20 @@
 namespace platform {
 namespace {
 
-// A label that tells of a click, as the era's labels did.
+// A label that tells of a click, as the era's labels did. A caption wider than the label
+// is cut with "…" and shown whole in its tooltip and to a screen reader.
 class ClickLabel : public QLabel {
  public:
   std::function<void()> onClick;
+
+  const QString& caption() const { return caption_; }
+  void showCaption(const QString& caption, int width) {
+    caption_ = caption;
+    const QString shown = fontMetrics().elidedText(caption, Qt::ElideRight, width);
+    if (text() != shown) setText(shown);
+    setToolTip(shown == caption ? QString() : caption);
+    setAccessibleName(caption);
+  }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -34,6 +50,9 @@ class ClickLabel : public QLabel {
       onClick();
     }
   }
+
+ private:
+  QString caption_;
 };
 
 QString qs(const std::string& text) {
@@ -74,6 +93,16 @@ WindowView::WindowView(QtDesktop& desktop, Window& window)
   const QRect area = pixelsOf(window.clientArea());
   setFixedSize(area.size());
   setGeometry(area);  // of a top-level widget: the client area, whatever the frame
+  across_ = new QScrollBar(Qt::Horizontal, this);
+  down_ = new QScrollBar(Qt::Vertical, this);
+  for (QScrollBar* bar : {across_, down_}) {
+    bar->setObjectName(bar == across_ ? "scrollAcross" : "scrollDown");
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->hide();
+    connect(bar, &QScrollBar::valueChanged, this, [this] {
+      scrollTo({across_->value(), down_->value()});
+    });
+  }
 
   // Frames first, so that the controls they hold have their parent.
   for (const auto& control : window.controls()) {
@@ -247,16 +276,13 @@ void WindowView::sync(Control& control) {
   if (!widget) return;
   const bool was = applying_;
   applying_ = true;
-  const QRect place = pixelsOf(control.geometry);
-  if (widget->geometry() != place) widget->setGeometry(place);
+  const QRect place = placeOf(control);
+  if (control.kind() != Kind::Label && widget->geometry() != place) widget->setGeometry(place);
   if (widget->isEnabled() != control.enabled()) widget->setEnabled(control.enabled());
 
   switch (control.kind()) {
-    case Kind::Label: {
-      auto* label = static_cast<QLabel*>(widget);
-      if (label->text() != qs(control.caption())) label->setText(qs(control.caption()));
-      break;
-    }
+    case Kind::Label:
+      break;  // below, once it is visible or hidden
     case Kind::TextBox: {
       auto* edit = static_cast<QLineEdit*>(widget);
       const auto echo = control.masked() ? QLineEdit::Password : QLineEdit::Normal;
@@ -309,7 +335,51 @@ void WindowView::sync(Control& control) {
       break;
   }
   if (widget->isHidden() == control.visible()) widget->setVisible(control.visible());
+  if (control.kind() == Kind::Label) placeLabels(control);
   applying_ = was;
+}
+
+QRect WindowView::placeOf(const Control& control) const {
+  QRect place = pixelsOf(control.geometry);
+  if (!control.container || !widgetOf(*control.container)) place.translate(-offset_);
+  return place;
+}
+
+// Labels on one line read as one line of text: a caption wider than its label widens it,
+// and the labels after it move along so that no two captions run into each other. Nothing
+// reaches past the right margin that the other controls keep; what still does not fit is
+// cut. Captions that fit leave every label where its twips put it.
+void WindowView::placeLabels(const Control& changed) {
+  std::vector<Control*> line;
+  int margin = 0;  // the right edge that the controls beside these keep
+  for (const auto& control : window_.controls()) {
+    if (control->container != changed.container || !widgetOf(*control)) continue;
+    margin = std::max(margin, pixelsOf(control->geometry).right() + 1);
+    if (control->kind() == Kind::Label && control->geometry.top == changed.geometry.top) {
+      line.push_back(control.get());
+    }
+  }
+  std::stable_sort(line.begin(), line.end(), [](const Control* a, const Control* b) {
+    return a->geometry.left < b->geometry.left;
+  });
+  const QPoint shift = placeOf(changed).topLeft() - pixelsOf(changed.geometry).topLeft();
+  std::optional<int> inkEnd;  // where the caption before this one ends
+  for (Control* control : line) {
+    auto* label = static_cast<ClickLabel*>(widgetOf(*control));
+    const QString caption = qs(control->caption());
+    QRect place = pixelsOf(control->geometry);
+    if (control->visible()) {
+      const QFontMetrics metrics = label->fontMetrics();
+      const int space = metrics.horizontalAdvance(' ');
+      if (inkEnd && place.left() < *inkEnd + space) place.moveLeft(*inkEnd + space);
+      const int needed = metrics.horizontalAdvance(caption);
+      place.setWidth(std::max(place.width(), std::min(needed, margin - place.left())));
+      inkEnd = place.left() + std::min(needed, place.width());
+    }
+    place.translate(shift);
+    if (label->geometry() != place) label->setGeometry(place);
+    label->showCaption(caption, place.width());
+  }
 }
 
 void WindowView::syncTimer(Control& timer) {
@@ -332,6 +402,7 @@ void WindowView::showFocus(Control& control) {
   const bool was = applying_;
   applying_ = true;
   widget->setFocus(Qt::OtherFocusReason);
+  bringIntoView(widget);
   applying_ = was;
 }
 
@@ -343,6 +414,7 @@ void WindowView::showState() {
     hide();
   } else {
     for (const auto& control : window_.controls()) sync(*control);
+    if (!isVisible()) fitScreen();
     if (window_.minimised()) {
       if (!isMinimized() || !isVisible()) showMinimized();
     } else {
@@ -366,6 +438,104 @@ void WindowView::detach() {
   controls_.clear();
   timers_.clear();
   hide();
+}
+
+QMargins WindowView::frameMargins() const {
+  if (!isVisible()) return fittedFrame_;
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+          outer.bottom() - inner.bottom()};
+}
+
+void WindowView::fitScreen() {
+  const QRect wanted = pixelsOf(window_.clientArea());
+  QScreen* screen = QGuiApplication::screenAt(wanted.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect room = screen->availableGeometry();
+  const QMargins frame = frameMargins();
+  fittedFrame_ = frame;
+  const QRect inside = room.marginsRemoved(frame);  // where the client area may go
+  const QSize size = wanted.size().boundedTo(inside.size());
+  const QPoint at(std::clamp(wanted.left(), inside.left(), inside.right() + 1 - size.width()),
+                  std::clamp(wanted.top(), inside.top(), inside.bottom() + 1 - size.height()));
+
+  // What does not fit is scrolled to; each bar takes room from the other direction.
+  const bool wide = wanted.width() > size.width();
+  const bool tall = wanted.height() > size.height();
+  const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+  const QSize seen(size.width() - (tall ? barWidth : 0), size.height() - (wide ? barWidth : 0));
+  across_->setVisible(wide);
+  down_->setVisible(tall);
+  across_->setGeometry(0, size.height() - barWidth, seen.width(), barWidth);
+  down_->setGeometry(size.width() - barWidth, 0, barWidth, seen.height());
+  across_->setRange(0, wide ? wanted.width() - seen.width() : 0);
+  down_->setRange(0, tall ? wanted.height() - seen.height() : 0);
+  across_->setPageStep(seen.width());
+  down_->setPageStep(seen.height());
+  across_->setSingleStep(20);
+  down_->setSingleStep(20);
+  across_->raise();
+  down_->raise();
+
+  setFixedSize(size);
+  if (geometry() != QRect(at, size)) setGeometry(QRect(at, size));
+  scrollTo({across_->value(), down_->value()});
+}
+
+void WindowView::scrollTo(QPoint offset) {
+  if (offset == offset_) return;
+  offset_ = offset;
+  for (const auto& control : window_.controls()) {
+    if (control->kind() == Kind::Timer) continue;
+    if (control->kind() == Kind::Label) {
+      placeLabels(*control);
+    } else if (QWidget* widget = widgetOf(*control)) {
+      widget->setGeometry(placeOf(*control));
+    }
+  }
+}
+
+void WindowView::bringIntoView(QWidget* widget) {
+  if (!widget || (!across_->isVisible() && !down_->isVisible())) return;
+  const QRect shown(0, 0, width() - (down_->isVisible() ? down_->width() : 0),
+                    height() - (across_->isVisible() ? across_->height() : 0));
+  const QRect place(widget->mapTo(this, QPoint(0, 0)), widget->size());
+  auto follow = [](QScrollBar* bar, int start, int end, int seenStart, int seenEnd) {
+    if (end > seenEnd) bar->setValue(bar->value() + end - seenEnd);
+    if (start < seenStart) bar->setValue(bar->value() - (seenStart - start));
+  };
+  follow(across_, place.left(), place.right(), shown.left(), shown.right());
+  follow(down_, place.top(), place.bottom(), shown.top(), shown.bottom());
+}
+
+// Once the window has its frame (from the window manager, perhaps only a while after it is
+// shown), it is fitted again with the frame it really has.
+void WindowView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  showFocusFrame(*this);
+  if (attached_ && frameMargins() != fittedFrame_) fitScreen();
+}
+
+void WindowView::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  if (attached_ && isVisible() && frameMargins() != fittedFrame_) fitScreen();
+}
+
+void WindowView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (attached_ && isVisible() && frameMargins() != fittedFrame_) fitScreen();
+}
+
+void WindowView::wheelEvent(QWheelEvent* event) {
+  QScrollBar* bar = down_->isVisible() ? down_ : across_;
+  if (!bar->isVisible()) {
+    QWidget::wheelEvent(event);
+    return;
+  }
+  bar->setValue(bar->value() - event->angleDelta().y() / 4);
+  event->accept();
 }
 
 void WindowView::closeEvent(QCloseEvent* event) {
@@ -402,6 +572,7 @@ bool WindowView::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::FocusIn) return false;
   Control* control = controlOf(watched);
   if (!control) return false;
+  bringIntoView(widgetOf(*control));
   switch (static_cast<QFocusEvent*>(event)->reason()) {
     case Qt::MouseFocusReason:
     case Qt::TabFocusReason:

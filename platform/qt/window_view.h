@@ -6,6 +6,7 @@
 #include "platform/control.h"
 #include "platform/window.h"
 
+class QScrollBar;
 class QTimer;
 
 namespace platform {
@@ -40,9 +41,19 @@ class WindowView : public QWidget {
   // The window is going away: no signal reaches its controls any more.
   void detach();
 
+  // Places the window where its state says, moved until it is whole on the available
+  // screen; a window larger than the screen shows what fits and scrolls to the rest.
+  void fitScreen();
+  // Scrolls a window larger than the screen so that `widget` is in view.
+  void bringIntoView(QWidget* widget);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -51,6 +62,11 @@ class WindowView : public QWidget {
   void stack();
   void chainTabs();
   Control* controlOf(QObject* widget) const;
+  // Where a control's widget goes: its twips in pixels, less the scrolled distance.
+  QRect placeOf(const Control& control) const;
+  void placeLabels(const Control& changed);
+  void scrollTo(QPoint offset);
+  QMargins frameMargins() const;
 
   QtDesktop& desktop_;
   Window& window_;
@@ -58,6 +74,10 @@ class WindowView : public QWidget {
   std::map<const QObject*, Control*> controls_;
   std::map<const Control*, QTimer*> timers_;
   bool attached_ = true;
+  QPoint offset_;  // how far a window larger than the screen is scrolled
+  QScrollBar* across_ = nullptr;
+  QScrollBar* down_ = nullptr;
+  QMargins fittedFrame_;   // the frame that the last fitting allowed for
   bool applying_ = false;  // the desktop itself is changing a widget or the window state
 };
 

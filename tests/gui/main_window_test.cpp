@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTest>
 #include <algorithm>
 
@@ -97,6 +98,45 @@ TEST_F(MainWindow, ATypedNameIsShownAsTypedNeverAsMarkup) {
   EXPECT_EQ(who->text().toStdString(), name);
   // Rendered as markup it would be narrower than its own characters side by side.
   EXPECT_GE(who->sizeHint().width(), who->fontMetrics().horizontalAdvance(who->text()));
+}
+
+TEST_F(MainWindow, ALongNameIsCutWithAnEllipsisAndShownWholeInItsTooltip) {
+  struct Case {
+    std::string name;
+    bool cut;
+  };
+  const Case cases[] = {{"ann", false}, {"Maximiliane Wolkenstein-Rodeneck von Trostburg", true}};
+  for (const Case& c : cases) {
+    writeSettings({{c.name, "secret"}});
+    main.reset();
+    start();
+    logIn(c.name.c_str(), "secret");
+    ASSERT_EQ(main->Namestatus.caption(), c.name);
+    auto* who = widget<QLabel>(main->Namestatus);
+    EXPECT_EQ(who->geometry(), QRect(60, 8, 181, 17)) << c.name << ": never wider";
+    EXPECT_LE(who->fontMetrics().horizontalAdvance(who->text()), who->width()) << c.name;
+    if (c.cut) {
+      EXPECT_TRUE(who->text().endsWith(QChar(0x2026))) << who->text().toStdString();
+      EXPECT_TRUE(QString::fromStdString(c.name).startsWith(who->text().chopped(1)));
+      EXPECT_EQ(who->toolTip().toStdString(), c.name);
+    } else {
+      EXPECT_EQ(who->text().toStdString(), c.name);
+      EXPECT_TRUE(who->toolTip().isEmpty());
+    }
+    EXPECT_EQ(who->accessibleName().toStdString(), c.name) << "read out whole";
+  }
+}
+
+TEST_F(MainWindow, TheFocusFrameShowsFromTheFirstMomentNotOnlyAfterATab) {
+  writeSettings({{"ann", "secret"}});
+  start();
+  for (QWidget* control : std::initializer_list<QWidget*>{widget<QLineEdit>(main->Namebox),
+                                                          widget<QPushButton>(main->ok)}) {
+    QStyleOption option;
+    option.initFrom(control);
+    EXPECT_TRUE(option.state.testFlag(QStyle::State_KeyboardFocusChange))
+        << control->objectName().toStdString();
+  }
 }
 
 TEST_F(MainWindow, AnAbsentSupervisorButtonIsSkippedAndTheDefaultButtonIsOk) {

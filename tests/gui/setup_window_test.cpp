@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 
 #include "gui_fixture.h"
@@ -47,8 +49,8 @@ const Place kSetupPlaces[] = {
 // Two users, the supervisor among them, logged in and the setup window opened.
 class SetupWindow : public GuiStation {
  protected:
-  void openAsSupervisor() {
-    writeSettings({{"boss", "chief"}, {"ann", "secret"}}, "boss");
+  void openAsSupervisor(const std::vector<User>& users = {{"boss", "chief"}, {"ann", "secret"}}) {
+    writeSettings(users, "boss");
     start();
     logIn("boss", "chief");
     ASSERT_TRUE(main->supervise.visible());
@@ -83,6 +85,58 @@ TEST_F(SetupWindow, SuperviseOpensItAndEveryControlSitsInPixelsInItsFrame) {
   EXPECT_NE(qobject_cast<QGroupBox*>(find("Frame3")), nullptr);
   EXPECT_EQ(qobject_cast<QGroupBox*>(find("Frame3"))->title(), "Restrictions");
   EXPECT_TRUE(qobject_cast<QComboBox*>(find("from"))->isEditable());
+}
+
+TEST_F(SetupWindow, TheCounterShowsAHundredOfAHundredWholeWithNoCaptionsRunTogether) {
+  std::vector<User> users = {{"boss", "chief"}};
+  for (int i = 2; i <= 100; ++i) users.push_back({"user" + std::to_string(i), ""});
+  openAsSupervisor(users);
+  const char* line[] = {"Label9", "x", "Label11", "y"};
+  auto label = [this](const char* id) { return qobject_cast<QLabel*>(find(id)); };
+  EXPECT_EQ(find("x")->geometry(), QRect(60, 104, 17, 17)) << "one digit fits its place";
+  for (int i = 1; i < 100; ++i) click("next");
+  ASSERT_EQ(setup()->x.caption(), "100");
+
+  const std::string expected[] = {"User no.", "100", "of", "100"};
+  int inkEnd = 0;
+  for (size_t i = 0; i < std::size(line); ++i) {
+    QLabel* shown = label(line[i]);
+    EXPECT_EQ(shown->text().toStdString(), expected[i]) << line[i] << " is shown whole";
+    const int ink = shown->fontMetrics().horizontalAdvance(shown->text());
+    EXPECT_GE(shown->width(), ink) << line[i];
+    EXPECT_GT(shown->x(), inkEnd) << line[i] << " starts after the caption before it";
+    inkEnd = shown->x() + ink;
+    EXPECT_TRUE(shown->toolTip().isEmpty()) << line[i];
+  }
+  EXPECT_LT(inkEnd, find("prev")->x()) << "the line ends before Previous User";
+
+  click("prev");  // back to two digits: every label in its own place again
+  EXPECT_EQ(find("x")->geometry(), QRect(60, 104, 17, 17));
+  EXPECT_EQ(find("Label11")->geometry(), QRect(80, 104, 21, 17));
+}
+
+TEST_F(SetupWindow, TheFramesCaptionsSitInTheirTopLinesClearOfEveryControl) {
+  openAsSupervisor();
+  for (const char* id : {"Frame1", "Frame2", "Frame3", "Frame4"}) {
+    auto* frame = qobject_cast<QGroupBox*>(find(id));
+    ASSERT_NE(frame, nullptr) << id;
+    QStyleOptionGroupBox option;
+    option.initFrom(frame);
+    option.text = frame->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    QStyle* style = frame->style();
+    const QRect line =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, frame);
+    const QRect title =
+        style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+    EXPECT_GE(title.width(), frame->fontMetrics().horizontalAdvance(frame->title())) << id;
+    EXPECT_LT(line.top(), title.bottom()) << id << ": the line runs beside the caption";
+    for (QWidget* control : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      const std::string name = control->objectName().toStdString();
+      EXPECT_GT(control->y(), line.top() + 1) << id << ": the top line runs above " << name;
+      EXPECT_FALSE(control->geometry().intersects(title)) << id << ": caption over " << name;
+    }
+  }
 }
 
 TEST_F(SetupWindow, TheBoxesLieInFrontOfTheLabelsThatReachUnderThem) {
