@@ -1,6 +1,15 @@
 #include "platform/qt/drive_file_dialog.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <system_error>
 
@@ -26,6 +35,18 @@ std::filesystem::path canonicalOr(const std::filesystem::path& path) {
   auto canonical = std::filesystem::weakly_canonical(path, error);
   return error ? path.lexically_normal() : canonical;
 }
+
+// The sidebar's one place, the drive, named as the drive.
+class DriveNameDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->text = QStringLiteral("C:\\");
+  }
+};
 
 }  // namespace
 
@@ -62,6 +83,28 @@ DriveFileDialog::DriveFileDialog(const Drive& drive, const FileDialogRequest& re
   setHistory({});
   if (!request.fileName.empty()) selectFile(qs(request.fileName));
 
+  if (auto* sidebar = findChild<QListView*>("sidebar")) {
+    sidebar->setItemDelegate(new DriveNameDelegate(sidebar));
+  }
+  // Qt's completer offers the host's folders to a typed "/"; names are typed here whole.
+  if (auto* name = findChild<QLineEdit*>("fileNameEdit")) name->setCompleter(nullptr);
+  if (auto* qtLookIn = findChild<QComboBox*>("lookInCombo")) {
+    lookIn_ = new QComboBox(this);
+    lookIn_->setObjectName("driveLookIn");
+    lookIn_->setSizePolicy(qtLookIn->sizePolicy());
+    lookIn_->setMinimumWidth(qtLookIn->minimumWidth());
+    layout()->replaceWidget(qtLookIn, lookIn_);
+    qtLookIn->hide();
+    if (auto* label = findChild<QLabel*>("lookInLabel")) label->setBuddy(lookIn_);
+    connect(lookIn_, &QComboBox::activated, this,
+            [this](int index) { setDirectory(lookIn_->itemData(index).toString()); });
+    // Every way into a folder sets the root of the dialog's model, setDirectory too.
+    if (auto* files = findChild<QFileSystemModel*>()) {
+      connect(files, &QFileSystemModel::rootPathChanged, this, &DriveFileDialog::showLookIn);
+    }
+    showLookIn(root);
+  }
+
   // Every way up (the parent button, the look-in list, a typed "..") lands back inside.
   connect(
       this, &QFileDialog::directoryEntered, this,
@@ -77,6 +120,40 @@ bool DriveFileDialog::onDrive(const std::filesystem::path& hostPath) const {
   return rootEnd == root_.end() || (std::next(rootEnd) == root_.end() && rootEnd->empty());
 }
 
+QString DriveFileDialog::drivePathOf(const QString& hostPath) const {
+  return QString::fromStdString(drive_.drivePathOf(canonicalOr(hostPath.toStdString())));
+}
+
+// The folders from the drive's root down to this one, then those visited before.
+void DriveFileDialog::showLookIn(const QString& folder) {
+  if (!onDrive(folder.toStdString())) return;  // on its way back to the root
+  const QString here = QString::fromStdString(canonicalOr(folder.toStdString()).string());
+  visited_.removeAll(here);
+  visited_.prepend(here);
+  QFileIconProvider icons;
+  lookIn_->clear();
+  QStringList chain;
+  for (std::filesystem::path at = here.toStdString();; at = at.parent_path()) {
+    chain.prepend(QString::fromStdString(at.string()));
+    if (at == root_ || !at.has_relative_path()) break;
+  }
+  int depth = 0;
+  for (const QString& step : chain) {
+    lookIn_->addItem(icons.icon(depth ? QFileIconProvider::Folder : QFileIconProvider::Drive),
+                     QString(depth * 2, ' ') + drivePathOf(step), step);
+    ++depth;
+  }
+  const int current = lookIn_->count() - 1;
+  bool separated = false;
+  for (const QString& before : visited_) {
+    if (chain.contains(before)) continue;
+    if (!separated) lookIn_->insertSeparator(lookIn_->count());
+    separated = true;
+    lookIn_->addItem(icons.icon(QFileIconProvider::Folder), drivePathOf(before), before);
+  }
+  lookIn_->setCurrentIndex(current);
+}
+
 void DriveFileDialog::refuse(const QString& text) {
   QMessageBox box(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
@@ -84,12 +161,20 @@ void DriveFileDialog::refuse(const QString& text) {
 }
 
 void DriveFileDialog::accept() {
-  const QStringList files = selectedFiles();
+  QStringList files = selectedFiles();
+  // A name typed in the field is the choice, even while the list still marks a folder.
+  if (auto* name = findChild<QLineEdit*>("fileNameEdit"); name && !name->text().isEmpty()) {
+    files = QStringList{directory().absoluteFilePath(name->text())};
+  }
   if (files.isEmpty()) return;
   const std::filesystem::path chosen = files.first().toStdString();
   std::error_code error;
   if (std::filesystem::is_directory(chosen, error)) {
-    if (onDrive(chosen)) setDirectory(files.first());
+    if (onDrive(chosen)) {
+      setDirectory(files.first());
+      // The folder's name was typed to open it, not as the start of a file's name.
+      if (auto* name = findChild<QLineEdit*>("fileNameEdit")) name->clear();
+    }
     return;
   }
   if (!onDrive(chosen)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QStringList>
 #include <filesystem>
@@ -18,7 +19,8 @@ namespace platform {
 QStringList nameFiltersOf(std::string_view filter);
 
 // Qt's own open-file dialog (never the native one) over the drive: it starts at the drive's
-// root, never leaves it, and answers with a drive path.
+// root, never leaves it, speaks of its folders in drive paths ("C:\LOGS") and answers with
+// a drive path.
 class DriveFileDialog : public QFileDialog {
   Q_OBJECT
 
@@ -30,14 +32,20 @@ class DriveFileDialog : public QFileDialog {
 
   void accept() override;
 
+  // The drive path of a host folder or file on the drive.
+  QString drivePathOf(const QString& hostPath) const;
+
  private:
   bool onDrive(const std::filesystem::path& hostPath) const;
   void refuse(const QString& text);
+  void showLookIn(const QString& folder);
 
   const Drive& drive_;
   std::filesystem::path root_;  // canonical
   int flags_;
   std::optional<std::string> answer_;
+  QComboBox* lookIn_ = nullptr;  // in place of Qt's, which names host folders
+  QStringList visited_;          // host folders, most recent first
 };
 
 }  // namespace platform

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 #include "gui_fixture.h"
 #include "platform/qt/drive_file_dialog.h"
@@ -130,6 +133,34 @@ TEST_F(Desktop, MessageBoxesCarryTheIconAndPlaceTheirStyleAsks) {
   }
 }
 
+TEST_F(Desktop, BoxesAreOfFixedSizeWithNoMinimiseOrMaximiseAndAsWideAsTheirTitles) {
+  const char* titles[] = {"Logout succesful.", "Access Denied!",
+                          "A title much longer than anything the box has to say"};
+  auto check = [](QDialog& box, const QString& title) {
+    const std::string name = box.objectName().toStdString() + " \"" + title.toStdString() + "\"";
+    EXPECT_TRUE(box.isVisible()) << name;
+    EXPECT_EQ(box.minimumSize(), box.maximumSize()) << name << ": fixed size";
+    EXPECT_EQ(box.size(), box.minimumSize()) << name;
+    const Qt::WindowFlags flags = box.windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << name;
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint)) << name;
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint)) << name;
+    QFont bold = box.font();
+    bold.setBold(true);
+    // The title, the window's icon and its close button beside it.
+    EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(title) + 3 * 20) << name;
+    EXPECT_TRUE(box.testAttribute(Qt::WA_KeyboardFocusChange)) << name << ": focus shown";
+  };
+  for (const char* title : titles) {
+    desktop.setDialogHook([&](QDialog& box) {
+      check(box, title);
+      QTimer::singleShot(0, &box, &QDialog::accept);
+    });
+    desktop.messageBox("Bye.", 4160, title);
+    desktop.inputBox("Name:", title, false);
+  }
+}
+
 TEST_F(Desktop, TimerTicksRunThroughTheDispatchAndAreHeldWhileABoxWaits) {
   Panel panel(desktop);
   int ticks = 0;
@@ -229,6 +260,56 @@ TEST_F(Desktop, TheFileDialogsParentButtonNeverLeavesTheDrive) {
   QTest::qWait(50);
   EXPECT_TRUE(eventually([&] { return folder() == root; })) << "up from the root: " << folder();
   dialog.reject();
+}
+
+TEST_F(Desktop, TheFileDialogSpeaksOfItsFoldersInDrivePathsAndOffersNoHostFolder) {
+  std::filesystem::create_directories(drive.path() / "LOGS" / "2026");
+  std::filesystem::create_directories(drive.path() / "OLD");
+  platform::DriveFileDialog dialog(desktop.drive(), {"Log", "All Files(*.*)|*.*", "", 0});
+  const auto root = std::filesystem::weakly_canonical(drive.path());
+  auto* lookIn = dialog.findChild<QComboBox*>("driveLookIn");
+  ASSERT_NE(lookIn, nullptr);
+  EXPECT_TRUE(lookIn->isVisibleTo(&dialog));
+  EXPECT_FALSE(dialog.findChild<QComboBox*>("lookInCombo")->isVisibleTo(&dialog))
+      << "Qt's own list names host folders";
+  auto items = [&] {
+    std::vector<std::string> texts;
+    for (int i = 0; i < lookIn->count(); ++i) {
+      if (!lookIn->itemText(i).isEmpty()) texts.push_back(lookIn->itemText(i).toStdString());
+    }
+    return texts;
+  };
+  EXPECT_EQ(items(), std::vector<std::string>{"C:\\"});
+
+  // A person opens OLD, then types LOGS and 2026 into the name field, pressing Enter.
+  dialog.setDirectory(QString::fromStdString((root / "OLD").string()));
+  dialog.setDirectory(QString::fromStdString(root.string()));
+  auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+  for (const char* folder : {"LOGS", "2026"}) {
+    QTest::qWait(20);  // the dialog reads the folder it opened
+    name->setText(folder);
+    dialog.accept();
+    EXPECT_TRUE(name->text().isEmpty()) << "the field is ready for the file's name";
+  }
+  EXPECT_EQ(std::filesystem::path(dialog.directory().absolutePath().toStdString()),
+            root / "LOGS" / "2026");
+  EXPECT_EQ(items(),
+            (std::vector<std::string>{"C:\\", "  C:\\LOGS", "    C:\\LOGS\\2026", "C:\\OLD"}))
+      << "the way down from the drive's root, then the folders seen before";
+  EXPECT_EQ(lookIn->currentText().trimmed().toStdString(), "C:\\LOGS\\2026");
+  for (int i = 0; i < lookIn->count(); ++i) {
+    EXPECT_FALSE(lookIn->itemText(i).contains('/')) << lookIn->itemText(i).toStdString();
+  }
+  lookIn->activated(0);  // a person picks the drive's root from the list
+  EXPECT_EQ(std::filesystem::path(dialog.directory().absolutePath().toStdString()), root);
+
+  auto* sidebar = dialog.findChild<QListView*>("sidebar");
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_EQ(sidebar->model()->rowCount(), 1) << "the drive alone";
+  const QModelIndex place = sidebar->model()->index(0, 0);
+  const int urlRole = Qt::UserRole + 1;  // where Qt's sidebar keeps each place's address
+  EXPECT_EQ(place.data(urlRole).toUrl(),
+            QUrl::fromLocalFile(QString::fromStdString(root.string())));
 }
 
 TEST_F(Desktop, ClocksAreTwoDigitTexts) {
