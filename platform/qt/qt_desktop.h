@@ -11,6 +11,7 @@
 
 #include "platform/desktop.h"
 #include "platform/drive.h"
+#include "platform/qt/idle_cursor.h"
 
 class QDialog;
 class QWidget;
@@ -39,6 +40,9 @@ class QtDesktop : public Desktop {
   void setDialogHook(std::function<void(QDialog&)> hook) { dialogHook_ = std::move(hook); }
 
   const Drive& drive() const { return drive_; }
+
+  // Stops the text cursor's blinking while nobody types or clicks.
+  IdleCursor& idleCursor() { return idleCursor_; }
 
   // The widget that shows a window or a control, or nullptr.
   QWidget* widgetOf(const Window& window) const;
@@ -78,6 +82,7 @@ class QtDesktop : public Desktop {
   bool ending_ = false;
   Drive drive_;
   std::unique_ptr<Notice> notice_;
+  IdleCursor idleCursor_;
 };
 
 }  // namespace platform

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -310,6 +312,32 @@ TEST_F(Desktop, TheFileDialogSpeaksOfItsFoldersInDrivePathsAndOffersNoHostFolder
   const int urlRole = Qt::UserRole + 1;  // where Qt's sidebar keeps each place's address
   EXPECT_EQ(place.data(urlRole).toUrl(),
             QUrl::fromLocalFile(QString::fromStdString(root.string())));
+}
+
+TEST_F(Desktop, TheTextCursorStopsBlinkingWhileNobodyTypesAndBlinksAgainAtAKeyOrAClick) {
+  Panel panel(desktop);
+  desktop.person([&] { panel.load(); });
+  auto flashTime = [] { return QGuiApplication::styleHints()->cursorFlashTime(); };
+  const int blink = flashTime();
+  ASSERT_GT(blink, 0);
+  desktop.idleCursor().setDelay(std::chrono::milliseconds(100));
+  auto* plain = qobject_cast<QLineEdit*>(desktop.widgetOf(panel.plain));
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Step steps[] = {
+      {"a key", [&] { QTest::keyClick(plain, Qt::Key_A); }},
+      {"a click", [&] { QTest::mouseClick(plain, Qt::LeftButton); }},
+  };
+  for (const Step& step : steps) {
+    EXPECT_TRUE(eventually([&] { return flashTime() == 0; })) << "before " << step.name;
+    EXPECT_FALSE(desktop.idleCursor().blinking());
+    step.act();
+    EXPECT_EQ(flashTime(), blink) << step.name;
+    EXPECT_TRUE(desktop.idleCursor().blinking()) << step.name;
+  }
+  EXPECT_EQ(panel.plain.text(), "a");
 }
 
 TEST_F(Desktop, ClocksAreTwoDigitTexts) {
