@@ -119,6 +119,9 @@ WindowView::WindowView(QtDesktop& desktop, Window& window)
   }
   stack();
   chainTabs();
+  pairLabels();
+  readOptionButtonsAsOptions();
+  setAccessibleName(qs(window.caption()));
   for (const auto& control : window.controls()) sync(*control);
   installEventFilter(this);
 }
@@ -263,6 +266,43 @@ void WindowView::chainTabs() {
                    [](const Control* a, const Control* b) { return a->tabIndex < b->tabIndex; });
   for (size_t i = 1; i < order.size(); ++i) {
     QWidget::setTabOrder(widgetOf(*order[i - 1]), widgetOf(*order[i]));
+  }
+}
+
+// Each text box and combo box is named, to a screen reader, by the label that a person reads
+// as its caption: the nearest on its line to its left, one that ends before the box first;
+// failing that, the nearest above it.
+void WindowView::pairLabels() {
+  for (const auto& box : window_.controls()) {
+    if (box->kind() != Kind::TextBox && box->kind() != Kind::ComboBox) continue;
+    const Twips& b = box->geometry;
+    Control* caption = nullptr;
+    auto better = [&](const Control& label) {
+      if (!caption) return true;
+      const Twips& l = label.geometry;
+      const Twips& c = caption->geometry;
+      const bool clear = l.left + l.width <= b.left;
+      const bool captionClear = c.left + c.width <= b.left;
+      if (clear != captionClear) return clear;
+      return l.left > c.left;
+    };
+    for (const auto& label : window_.controls()) {
+      const Twips& l = label->geometry;
+      if (label->kind() != Kind::Label || label->container != box->container) continue;
+      if (l.top >= b.top && l.top < b.top + b.height && l.left < b.left && better(*label)) {
+        caption = label.get();
+      }
+    }
+    const bool onItsLine = caption != nullptr;
+    for (const auto& label : window_.controls()) {
+      if (onItsLine) break;
+      const Twips& l = label->geometry;
+      if (label->kind() != Kind::Label || label->container != box->container) continue;
+      const bool above = l.top < b.top && l.left < b.left + b.width && l.left + l.width > b.left;
+      if (above && (!caption || l.top > caption->geometry.top)) caption = label.get();
+    }
+    auto* label = caption ? qobject_cast<QLabel*>(widgetOf(*caption)) : nullptr;
+    if (label && !label->buddy()) label->setBuddy(widgetOf(*box));
   }
 }
 

@@ -61,6 +61,7 @@ class WindowView : public QWidget {
   void connectPerson(Control& control, QWidget* widget);
   void stack();
   void chainTabs();
+  void pairLabels();
   Control* controlOf(QObject* widget) const;
   // Where a control's widget goes: its twips in pixels, less the scrolled distance.
   QRect placeOf(const Control& control) const;

@@ -1,0 +1,160 @@
+// What a screen reader finds in the windows, through Qt's accessibility interfaces (the
+// ones its AT-SPI bridge reads out).
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <map>
+
+#include "gui_fixture.h"
+
+namespace gui::testing {
+namespace {
+
+using platform::Kind;
+
+QAccessible::Role roleOf(Kind kind) {
+  switch (kind) {
+    case Kind::Label:
+      return QAccessible::StaticText;
+    case Kind::TextBox:
+      return QAccessible::EditableText;
+    case Kind::CommandButton:
+      return QAccessible::Button;
+    case Kind::ComboBox:
+      return QAccessible::ComboBox;
+    case Kind::CheckBox:
+      return QAccessible::CheckBox;
+    case Kind::OptionButton:
+      return QAccessible::RadioButton;
+    case Kind::Frame:
+      return QAccessible::Grouping;
+    case Kind::Timer:
+      break;
+  }
+  return QAccessible::NoRole;
+}
+
+QAccessibleInterface* reader(QObject* object) {
+  QAccessibleInterface* found = QAccessible::queryAccessibleInterface(object);
+  EXPECT_NE(found, nullptr) << object->objectName().toStdString();
+  return found;
+}
+
+std::string name(QObject* object) {
+  QAccessibleInterface* found = reader(object);
+  return found ? found->text(QAccessible::Name).toStdString() : "";
+}
+
+// The names of the labels that a screen reader takes as the caption of `object`.
+std::vector<std::string> labelledBy(QObject* object) {
+  std::vector<std::string> names;
+  QAccessibleInterface* found = reader(object);
+  if (!found) return names;
+  for (const auto& [label, relation] : found->relations(QAccessible::Label)) {
+    names.push_back(label->text(QAccessible::Name).toStdString());
+  }
+  return names;
+}
+
+// Every text that a reader finds under `object`, its own and its children's.
+void textsUnder(QAccessibleInterface* at, std::vector<std::string>& texts) {
+  for (auto kind : {QAccessible::Name, QAccessible::Value, QAccessible::Description}) {
+    if (!at->text(kind).isEmpty()) texts.push_back(at->text(kind).toStdString());
+  }
+  for (int i = 0; i < at->childCount(); ++i) textsUnder(at->child(i), texts);
+}
+
+class Accessible : public GuiStation {
+ protected:
+  // Each control of `window` has a name and the role of its kind.
+  void expectEveryControlNamed(platform::Window& window) {
+    for (const auto& control : window.controls()) {
+      if (control->kind() == Kind::Timer) continue;
+      QWidget* shown = desktop.widgetOf(*control);
+      ASSERT_NE(shown, nullptr) << control->id();
+      QAccessibleInterface* at = reader(shown);
+      ASSERT_NE(at, nullptr) << control->id();
+      EXPECT_EQ(at->role(), roleOf(control->kind())) << control->id();
+      if (control->kind() == Kind::Label && control->caption().empty()) continue;
+      EXPECT_FALSE(at->text(QAccessible::Name).isEmpty()) << control->id() << " has no name";
+    }
+    EXPECT_EQ(name(view(window)), window.caption());
+  }
+};
+
+TEST_F(Accessible, TheMainWindowReadsNamePasswordMaskedAndItsButtons) {
+  writeSettings({{"ann", "secret"}});
+  start();
+  expectEveryControlNamed(*main);
+  EXPECT_EQ(name(widget<QLineEdit>(main->Namebox)), "Name:");
+  EXPECT_EQ(name(widget<QLineEdit>(main->password)), "Password:");
+  EXPECT_EQ(labelledBy(widget<QLineEdit>(main->Namebox)), std::vector<std::string>{"Name:"});
+  EXPECT_EQ(labelledBy(widget<QLineEdit>(main->password)), std::vector<std::string>{"Password:"});
+  EXPECT_EQ(name(widget<QPushButton>(main->ok)), "OK");
+  EXPECT_EQ(name(widget<QPushButton>(main->logout)), "Log Out");
+
+  QTest::keyClicks(widget<QLineEdit>(main->Namebox), "ann");
+  QTest::keyClicks(widget<QLineEdit>(main->password), "secret");
+  QAccessibleInterface* typed = reader(widget<QLineEdit>(main->Namebox));
+  QAccessibleInterface* secret = reader(widget<QLineEdit>(main->password));
+  EXPECT_EQ(typed->text(QAccessible::Value), "ann");
+  EXPECT_TRUE(secret->state().passwordEdit);
+  EXPECT_EQ(secret->text(QAccessible::Value), "******") << "read out masked";
+  EXPECT_FALSE(secret->text(QAccessible::Value).contains("secret"));
+}
+
+TEST_F(Accessible, TheSetupWindowNamesEachBoxByItsLabel) {
+  start();  // a first run opens the setup window
+  ASSERT_NE(setup(), nullptr);
+  expectEveryControlNamed(*setup());
+  const std::map<std::string, std::string> captions = {
+      {"supername", "Supervisor name:"},
+      {"superpass", "Supervisor password:"},
+      {"username", "User name:"},
+      {"password", "Password:"},
+      {"from", "Allow access from:"},
+      {"tot", "to:"},
+      {"loclog", "Path including name of log file:"},
+      {"savetime", "Save time data every"},
+  };
+  for (const auto& [id, caption] : captions) {
+    QWidget* box = view(*setup())->findChild<QWidget*>(QString::fromStdString(id));
+    ASSERT_NE(box, nullptr) << id;
+    const auto labels = labelledBy(box);  // its label, then the frame around it
+    ASSERT_FALSE(labels.empty()) << id;
+    EXPECT_EQ(labels.front(), caption) << id;
+    if (!qobject_cast<QComboBox*>(box)) {
+      EXPECT_EQ(name(box), caption) << id;  // a combo box's name is its text, on Linux
+    }
+  }
+  auto* superpass = view(*setup())->findChild<QWidget*>("superpass");
+  EXPECT_TRUE(reader(superpass)->state().passwordEdit);
+  EXPECT_EQ(name(view(*setup())->findChild<QWidget*>("Frame3")), "Restrictions");
+  EXPECT_EQ(name(view(*setup())->findChild<QWidget*>("messages")), "Enable Messages");
+}
+
+TEST_F(Accessible, EachBoxIsReadWithItsTitleAndText) {
+  std::vector<std::string> texts;
+  desktop.setDialogHook([&](QDialog& box) {
+    texts.clear();
+    textsUnder(reader(&box), texts);
+    QTimer::singleShot(0, &box, &QDialog::reject);
+  });
+  auto has = [&](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  desktop.messageBox("Please turn the computer off.", 4112, "Access Denied!");
+  EXPECT_TRUE(has("Access Denied!"));
+  EXPECT_TRUE(has("Please turn the computer off."));
+  EXPECT_TRUE(has("OK"));
+  desktop.inputBox("Supervisor password:", "Turnstile", true);
+  EXPECT_TRUE(has("Turnstile"));
+  EXPECT_TRUE(has("Supervisor password:"));
+  EXPECT_TRUE(has("OK"));
+  EXPECT_TRUE(has("Cancel"));
+}
+
+}  // namespace
+}  // namespace gui::testing
