@@ -18,6 +18,15 @@ struct ProcessRun {
 ProcessRun runProcess(const std::vector<std::string>& argv,
                       const std::vector<std::string>& extraEnv);
 
+// Starts `argv` as runProcess does and returns at once: its process id, or -1. `passFd`, when
+// given, is open in the child as descriptor 3.
+int spawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 int passFd = -1);
+
+// How many times the threads of a running process have gone to sleep and woken since it
+// started (their voluntary context switches).
+long wakeupsOf(int pid);
+
 double median(std::vector<double> values);
 
 // Seconds that `work` takes once; `work` answers false when it failed.

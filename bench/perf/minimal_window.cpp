@@ -1,13 +1,15 @@
 // The baselines for the start-up: the least a Qt Widgets program does to put one window of
 // the main window's size on the screen, ended as `turnstile --quit-when-shown` is. With
-// --controls the window also holds plain widgets like the entry window's, so that what
-// remains between it and turnstile is the program's own work.
+// --label the window draws one label, the least that shows text; with --controls it holds
+// plain widgets like the entry window's, so that what remains between it and turnstile is
+// the program's own work. With --stay it stays open, to be watched while it waits.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <cstring>
+#include <optional>
 
 #include "platform/qt/first_paint.h"
 
@@ -41,8 +43,15 @@ int main(int argc, char** argv) {
   QWidget window;
   window.setWindowTitle("Minimal");
   window.resize(247, 105);
-  if (argc > 1 && std::strcmp(argv[1], "--controls") == 0) addControls(window);
+  bool stay = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--controls") == 0) addControls(window);
+    if (std::strcmp(argv[i], "--label") == 0)
+      place(window, new QLabel("Turnstile"), 12, 8, 100, 13);
+    stay |= std::strcmp(argv[i], "--stay") == 0;
+  }
   window.show();
-  platform::FirstPaint firstPaint([] { QCoreApplication::quit(); });
+  std::optional<platform::FirstPaint> firstPaint;
+  if (!stay) firstPaint.emplace([] { QCoreApplication::quit(); });
   return app.exec();
 }

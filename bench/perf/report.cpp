@@ -2,7 +2,12 @@
 // taken in the same run, prints one table and writes it, with the machine, to
 // docs/performance.md. Every figure is the median of N runs (default 21) after a warm-up.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +37,10 @@ constexpr int kWarmUp = 2;
 constexpr double kStartupTarget = 1.3;
 constexpr double kMemoryTarget = 1.2;
 constexpr double kLoginRestTargetMs = 5;
+constexpr double kLabelStartupTarget = 1.1;
+constexpr double kIdleTarget = 0.2;  // wakeups per second
+constexpr int kIdleSettleSeconds = 15;
+constexpr int kIdleWatchSeconds = 20;
 
 void put(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
@@ -52,14 +61,15 @@ struct Figures {
   double seconds, megabytes;
 };
 struct Startup {
-  Figures ours, minimal, controls;
+  Figures ours, minimal, controls, label;
 };
 
 Startup measureStartup(const fs::path& drive, int runs) {
   const std::vector<std::vector<std::string>> programs = {
       {TURNSTILE_PROGRAM, "--drive", drive.string(), "--quit-when-shown"},
       {MINIMAL_PROGRAM},
-      {MINIMAL_PROGRAM, "--controls"}};
+      {MINIMAL_PROGRAM, "--controls"},
+      {MINIMAL_PROGRAM, "--label"}};
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
   std::vector<std::vector<double>> times(programs.size()), memory(programs.size());
   for (int i = 0; i < kWarmUp + runs; ++i) {
@@ -76,7 +86,66 @@ Startup measureStartup(const fs::path& drive, int runs) {
   auto figures = [&](size_t p) {
     return Figures{bench::median(times[p]), bench::median(memory[p])};
   };
-  return {figures(0), figures(1), figures(2)};
+  return {figures(0), figures(1), figures(2), figures(3)};
+}
+
+// ---- idle: wakeups at the entry window, on a real display ----
+
+struct Idle {
+  bool measured = false;
+  double ours = 0, empty = 0, controls = 0;  // wakeups per second
+};
+
+// An X server of its own on a free display (Xvfb -displayfd), for as long as it lives.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = bench::spawnProcess(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, fds[1]);
+    ::close(fds[1]);
+    char number[16] = {};
+    const ssize_t got = pid_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
+    ::close(fds[0]);
+    if (got > 0) name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  const std::string& name() const { return name_; }  // empty when it did not start
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The wakeups per second of a program left alone: counted after it has settled.
+double idleWakeups(const std::vector<std::string>& argv, const std::string& display) {
+  const pid_t pid = bench::spawnProcess(argv, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  if (pid < 0) throw std::runtime_error(argv[0] + " did not start");
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSettleSeconds));
+  const long before = bench::wakeupsOf(pid);
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleWatchSeconds));
+  const long after = bench::wakeupsOf(pid);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return static_cast<double>(after - before) / kIdleWatchSeconds;
+}
+
+Idle measureIdle(const fs::path& drive) {
+  Idle idle;
+  VirtualDisplay display;
+  if (display.name().empty()) return idle;  // no Xvfb here
+  idle.ours = idleWakeups({TURNSTILE_PROGRAM, "--drive", drive.string()}, display.name());
+  idle.empty = idleWakeups({MINIMAL_PROGRAM, "--stay"}, display.name());
+  idle.controls = idleWakeups({MINIMAL_PROGRAM, "--controls", "--stay"}, display.name());
+  idle.measured = true;
+  return idle;
 }
 
 // ---- the bare system calls ----
@@ -270,6 +339,7 @@ struct Results {
   int runs;
   bench::Machine machine;
   Startup startup;
+  Idle idle;
   Login login;
   size_t settingsBytes;
   Paired save, append, recovery;
@@ -296,7 +366,19 @@ std::string table(const Results& r) {
       << "| Peak memory, beside the same controls in plain Qt | " << fixed(s.ours.megabytes, 1)
       << " MB | " << fixed(s.controls.megabytes, 1) << " MB, likewise | "
       << ratio(s.ours.megabytes, s.controls.megabytes) << " | |\n"
-      << "| Log-in, OK to the logged-in state | " << ms(r.login.wholeSeconds) << " | | | |\n"
+      << "| Start-up, beside a window that draws one label | " << ms(s.ours.seconds) << " | "
+      << ms(s.label.seconds) << ", minimal window with one label | "
+      << ratio(s.ours.seconds, s.label.seconds) << " | ≤ " << fixed(kLabelStartupTarget, 1) << ": "
+      << verdict(s.ours.seconds / s.label.seconds <= kLabelStartupTarget) << " |\n";
+  if (r.idle.measured) {
+    out << "| Wakeups at the entry window, idle (Xvfb) | " << fixed(r.idle.ours, 2) << " per s | "
+        << fixed(r.idle.empty, 2) << " per s, empty Qt window; " << fixed(r.idle.controls, 2)
+        << " per s, the same controls in plain Qt | | ≤ " << fixed(kIdleTarget, 1)
+        << " per s: " << verdict(r.idle.ours <= kIdleTarget) << " |\n";
+  } else {
+    out << "| Wakeups at the entry window, idle | not measured: no Xvfb | | | |\n";
+  }
+  out << "| Log-in, OK to the logged-in state | " << ms(r.login.wholeSeconds) << " | | | |\n"
       << "| - the password check (yescrypt) | " << ms(r.login.checkSeconds) << " | | | |\n"
       << "| - the rest: log line, entry file, window | " << ms(r.login.restSeconds) << " | | | < "
       << fixed(kLoginRestTargetMs, 0)
@@ -434,6 +516,9 @@ int main(int argc, char** argv) {
     results.machine = bench::describeMachine(folder.path().string());
     std::cerr << "start-up and memory...\n";
     results.startup = measureStartup(drive, runs);
+    std::cerr << "idle wakeups (about " << 3 * (kIdleSettleSeconds + kIdleWatchSeconds)
+              << " s)...\n";
+    results.idle = measureIdle(drive);
     std::cerr << "log-in...\n";
     results.login = measureLogin(drive, annStored, runs);
     std::cerr << "files...\n";
