@@ -93,7 +93,7 @@ DriveFileDialog::DriveFileDialog(const Drive& drive, const FileDialogRequest& re
     lookIn_->setObjectName("driveLookIn");
     lookIn_->setSizePolicy(qtLookIn->sizePolicy());
     lookIn_->setMinimumWidth(qtLookIn->minimumWidth());
-    layout()->replaceWidget(qtLookIn, lookIn_);
+    delete layout()->replaceWidget(qtLookIn, lookIn_);  // the item that held it
     qtLookIn->hide();
     if (auto* label = findChild<QLabel*>("lookInLabel")) label->setBuddy(lookIn_);
     connect(lookIn_, &QComboBox::activated, this,
