@@ -23,8 +23,8 @@ ProcessRun runProcess(const std::vector<std::string>& argv,
 int spawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                  int passFd = -1);
 
-// How many times the threads of a running process have gone to sleep and woken since it
-// started (their voluntary context switches).
+// How many times the main thread of a running process (a program's event loop) has gone to
+// sleep and woken since it started: its voluntary context switches.
 long wakeupsOf(int pid);
 
 double median(std::vector<double> values);

@@ -109,18 +109,28 @@ class VirtualDisplay {
     const ssize_t got = pid_ > 0 ? ::read(fds[0], number, sizeof number - 1) : -1;
     ::close(fds[0]);
     if (got > 0) name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+    // A window manager, so that the window shown is active and its text box has the focus,
+    // as at a station.
+    if (!name_.empty()) {
+      windowManager_ = bench::spawnProcess({"openbox"}, {"DISPLAY=" + name_});
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
   }
   ~VirtualDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    for (pid_t pid : {windowManager_, pid_}) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
   }
+  bool framed() const { return windowManager_ > 0; }
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
   const std::string& name() const { return name_; }  // empty when it did not start
 
  private:
   pid_t pid_ = -1;
+  pid_t windowManager_ = -1;
   std::string name_;
 };
 
@@ -140,7 +150,7 @@ double idleWakeups(const std::vector<std::string>& argv, const std::string& disp
 Idle measureIdle(const fs::path& drive) {
   Idle idle;
   VirtualDisplay display;
-  if (display.name().empty()) return idle;  // no Xvfb here
+  if (display.name().empty() || !display.framed()) return idle;  // no Xvfb or openbox here
   idle.ours = idleWakeups({TURNSTILE_PROGRAM, "--drive", drive.string()}, display.name());
   idle.empty = idleWakeups({MINIMAL_PROGRAM, "--stay"}, display.name());
   idle.controls = idleWakeups({MINIMAL_PROGRAM, "--controls", "--stay"}, display.name());
@@ -376,7 +386,7 @@ std::string table(const Results& r) {
         << " per s, the same controls in plain Qt | | ≤ " << fixed(kIdleTarget, 1)
         << " per s: " << verdict(r.idle.ours <= kIdleTarget) << " |\n";
   } else {
-    out << "| Wakeups at the entry window, idle | not measured: no Xvfb | | | |\n";
+    out << "| Wakeups at the entry window, idle | not measured: no Xvfb and openbox | | | |\n";
   }
   out << "| Log-in, OK to the logged-in state | " << ms(r.login.wholeSeconds) << " | | | |\n"
       << "| - the password check (yescrypt) | " << ms(r.login.checkSeconds) << " | | | |\n"
@@ -438,14 +448,15 @@ std::string document(const Results& r) {
       << "- **Start-up beside one label**: the same, against `bench_minimal_window --label`, "
          "the empty window with one label in it: the least a Qt program does to draw text, "
          "so the honest floor for a window that shows any.\n"
-      << "- **Idle wakeups**: on a virtual X display of its own (`Xvfb -displayfd`, no window "
-         "manager), each program in turn is started and left alone: `turnstile` at its entry "
+      << "- **Idle wakeups**: on a virtual X display of its own (`Xvfb -displayfd`, with openbox "
+         "so that the window is active and its text box has the focus), each program in turn is "
+         "started and left alone: `turnstile` at its entry "
          "window with the focus in the name box, `bench_minimal_window --stay` (the empty "
          "window) and `bench_minimal_window --controls --stay` (the same controls in plain "
          "Qt, the focus in the first text box). After "
-      << kIdleSettleSeconds << " s the voluntary context switches of all its threads "
-      << "(`/proc/PID/task/*/status`) are counted over " << kIdleWatchSeconds
-      << " s: each is one time the process went to sleep and was woken. One at a time, "
+      << kIdleSettleSeconds << " s the voluntary context switches of its main thread, the one "
+      << "that runs the event loop (`/proc/PID/status`), are counted over " << kIdleWatchSeconds
+      << " s: each is one time the program went to sleep and was woken. One at a time, "
          "since only one window holds the keyboard focus.\n"
       << "- **Peak memory**: the maximum resident set size of each of those processes, as "
          "`wait4` reports it for that child alone.\n"
@@ -472,7 +483,8 @@ std::string document(const Results& r) {
       << "Targets, each from one run: start-up within 1.3 times and peak memory within 1.2 "
          "times the minimal window program, and within 1.1 times the window with one label; "
          "at most 0.2 wakeups a second at the idle entry window; the log-in's own work beside "
-         "the password check under 5 ms. The files' figures are dominated by the syncs to disk, so they depend "
+         "the password check under 5 ms. The files' figures are dominated by the syncs to disk, so "
+         "they depend "
          "most on the disk; their ratios show the cost of what is done beyond the bare "
          "calls.\n\n"
       << "## Reading the figures\n\n"
