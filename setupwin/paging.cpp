@@ -29,10 +29,14 @@ int Setup::shownUser() const {
 bool Setup::storeDisplay(int k, Storing why) {
   auto& users = settings_.users;
   if (!password.text().empty()) {
-    std::optional<std::string> stored = storage::storePassword(password.text());
+    const bool tooLong = password.text().size() > storage::kMaxPasswordBytes;
+    std::optional<std::string> stored;
+    if (!tooLong) stored = storage::storePassword(password.text());
     if (!stored) {
       const std::string what =
-          "The password of user " + std::to_string(k) + " could not be stored.";
+          tooLong ? "The password of user " + std::to_string(k) + " is too long (at most " +
+                        std::to_string(storage::kMaxPasswordBytes) + " bytes)."
+                  : "The password of user " + std::to_string(k) + " could not be stored.";
       if (why == Storing::ForSaving) {
         refuseSave("Nothing was saved. " + what);
       } else {

@@ -1,10 +1,17 @@
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/desktop.h"
 #include "records/records.h"
 #include "setupwin/setup.h"
+#include "storage/entry_file.h"
 #include "storage/password.h"
+#include "storage/settings_file.h"
 #include "storage/text_form.h"
 
 namespace setupwin {
@@ -34,6 +41,13 @@ std::string fieldDescription(const storage::BadValue& bad) {
   return "one of the settings";
 }
 
+bool sameLetters(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 void Setup::refuseSave(std::string_view text) {
@@ -56,17 +70,62 @@ std::optional<storage::Settings> Setup::gatherSettings() {
   saved.users.fromTimes[0] = from.text();
   saved.users.toTimes[0] = tot.text();
   if (!superpass.text().empty()) {
+    if (superpass.text().size() > storage::kMaxPasswordBytes) {
+      refuseSave("Nothing was saved. The supervisor password is too long (at most " +
+                 std::to_string(storage::kMaxPasswordBytes) + " bytes).");
+      return std::nullopt;
+    }
     std::optional<std::string> stored = storage::storePassword(superpass.text());
     if (!stored) {
       refuseSave("Nothing was saved. The supervisor password could not be stored.");
       return std::nullopt;
     }
+    // Kept in the window's own copy, so that the field can be wiped and a save tried again
+    // still stores it.
+    settings_.superPass = *stored;
+    superpass.setText("");
     saved.superPass = std::move(*stored);
   }
   return saved;
 }
 
+// Why the station could not live with this log path, or nullopt.
+std::optional<std::string> Setup::logPathRefusal(const std::string& path) const {
+  for (unsigned char c : path) {
+    // A line break the writer refuses with its own message.
+    if ((c < 0x20 && c != '\r' && c != '\n') || c == 0x7f) {
+      return "The path of the log file holds a control character.";
+    }
+  }
+  std::filesystem::path log;
+  if (path.empty() || !records_.resolve(path, log).ok()) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path logFile = std::filesystem::weakly_canonical(log, ec);
+  const struct {
+    std::string_view drivePath;
+    const char* what;
+  } own[] = {{storage::kSettingsPath, "the settings file"},
+             {storage::kEntryPath, "the entry file"}};
+  for (const auto& file : own) {
+    std::filesystem::path host;
+    if (!records_.resolve(file.drivePath, host).ok()) continue;
+    const std::filesystem::path ownFile = std::filesystem::weakly_canonical(host, ec);
+    // The drive matches names regardless of letter case, so a file yet to be made is the
+    // same file in any case.
+    if (!logFile.empty() && logFile.parent_path() == ownFile.parent_path() &&
+        sameLetters(logFile.filename().string(), ownFile.filename().string())) {
+      return std::string("The path of the log file names ") + file.what +
+             ", which the log would overwrite.";
+    }
+  }
+  return std::nullopt;
+}
+
 void Setup::ok_Click() {
+  if (const std::optional<std::string> refusal = logPathRefusal(loclog.text())) {
+    refuseSave("Nothing was saved. " + *refusal);
+    return;
+  }
   const std::optional<storage::Settings> saved = gatherSettings();
   if (!saved) return;
   const storage::SaveResult result = records_.saveSettings(*saved);
@@ -84,7 +143,10 @@ void Setup::ok_Click() {
     return;
   }
   if (!result.status.ok()) {
-    refuseSave("The settings file could not be written. Nothing was saved.");
+    // The system's own words, without the host's paths.
+    const int error = result.status.sysError();
+    refuseSave("The settings file could not be written. Nothing was saved." +
+               (error != 0 ? "\n" + std::string(std::strerror(error)) + "." : std::string()));
     return;
   }
 

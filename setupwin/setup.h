@@ -105,6 +105,7 @@ class Setup : public platform::Window {
   // on display lies between 1 and the count.
   int shownUser() const;
   int userTotal() const;
+  std::optional<std::string> logPathRefusal(const std::string& path) const;
   // Tells the supervisor why the save wrote nothing.
   void refuseSave(std::string_view text);
 

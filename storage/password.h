@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,9 @@ namespace storage {
 
 // The marker that begins a password stored by this program: libxcrypt's yescrypt.
 inline constexpr std::string_view kHashMarker = "$y$";
+
+// The longest password that is stored: longer ones are refused, not cut.
+inline constexpr std::size_t kMaxPasswordBytes = 511;
 
 // True when a stored field is a crypt hash: it begins with '$', whatever the scheme.
 bool isHashed(std::string_view stored);

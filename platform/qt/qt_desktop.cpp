@@ -85,10 +85,11 @@ void dressBox(QDialog& box) {
 // back.
 class InputHold {
  public:
-  explicit InputHold(QWidget& box) : box_(&box) {
+  explicit InputHold(QWidget& box) : box_(&box), watcher_(*this) {
     timer_.setInterval(kRetakeMs);
     QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
     timer_.start();
+    box.installEventFilter(&watcher_);
   }
   ~InputHold() {
     timer_.stop();
@@ -129,8 +130,33 @@ class InputHold {
     }
   }
 
+  // Takes the holds again at once when the box loses the focus or comes back on the screen,
+  // not only at the next round.
+  class Watcher : public QObject {
+   public:
+    explicit Watcher(InputHold& hold) : hold_(hold) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      switch (event->type()) {
+        case QEvent::WindowDeactivate:
+        case QEvent::FocusOut:
+        case QEvent::Show:
+        case QEvent::Expose:
+          if (hold_.timer_.isActive())
+            QTimer::singleShot(0, &hold_.timer_, [this] { hold_.hold(); });
+          break;
+        default:
+          break;
+      }
+      return false;
+    }
+
+   private:
+    InputHold& hold_;
+  };
+
   QPointer<QWidget> box_;
   QTimer timer_;
+  Watcher watcher_;
   bool keyboard_ = false;
   bool mouse_ = false;
   bool everHeld_ = false;
