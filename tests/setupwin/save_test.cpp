@@ -351,7 +351,8 @@ TEST_F(SaveTest, AFileThatCannotBeWrittenIsReportedAndTheWindowStaysOpen) {
   click(setup.ok);
   EXPECT_EQ(transcript(),
             "box 16 \"Settings not saved\" \"The settings file could not be written. Nothing "
-            "was saved.\"\n");
+            "was saved.\\nIs a directory.\"\n")
+      << "the system's reason is shown in the box";
   EXPECT_FALSE(setup.closed());
   EXPECT_FALSE(main_.visible());
   EXPECT_EQ(setup.username.text(), "ann");
