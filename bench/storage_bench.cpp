@@ -14,12 +14,12 @@
 #include "storage/password.h"
 #include "storage/settings_file.h"
 #include "storage/usage_log.h"
-#include "tests/storage/settings_fixtures.h"
-#include "tests/storage/temp_dir.h"
+#include "testing/settings_fixtures.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
-using storage::testing::TempDir;
+using testsupport::TempFolder;
 
 // A 100-user table whose passwords are stored hashed already, so that no hashing is timed.
 const storage::Settings& hundredUsers() {
@@ -79,7 +79,7 @@ void paired(benchmark::State& state, Ours ours, Bare bare) {
 // The durable save against write, fsync, rename and the folder's fsync made bare, on the same
 // bytes (the encoding is not timed).
 void BM_DurableSaveVsBare(benchmark::State& state) {
-  TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "data.dat";
   const auto bareFile = dir / "bare.dat";
   const auto temp = dir / "bare.tmp";
@@ -103,7 +103,7 @@ BENCHMARK(BM_DurableSaveVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One log line against a bare open, write, fdatasync and close.
 void BM_AppendVsBare(benchmark::State& state) {
-  TempDir dir;
+  testsupport::TempFolder dir;
   const auto log = dir / "LOG.TXT";
   const auto bareLog = dir / "BARE.TXT";
   const std::string line = "Name: ann                               Logged In: 09:15 03-14-1996";
@@ -123,7 +123,7 @@ BENCHMARK(BM_AppendVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // A log-in's line as the station records it, with the look at its kept lines on the way,
 // against the same bare calls.
 void BM_RecordVsBare(benchmark::State& state) {
-  TempDir dir;
+  testsupport::TempFolder dir;
   records::Records records{platform::Drive(dir.path()), [](std::string_view) {}};
   if (!records.open().ok()) state.SkipWithError("no drive");
   const auto bareLog = dir / "BARE.TXT";
@@ -144,7 +144,7 @@ BENCHMARK(BM_RecordVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // The durable save in a folder of 100,000 files against the same save in a folder of 10: a
 // save must not look at the folder's other files.
 void BM_SaveIn100000FilesVs10(benchmark::State& state) {
-  TempDir big, small;
+  testsupport::TempFolder big, small;
   for (int i = 0; i < 100000; ++i) {
     const int fd = ::open((big / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd >= 0) ::close(fd);

@@ -8,7 +8,7 @@
 
 #include "check.h"
 #include "platform/drive.h"
-#include "temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,7 @@ class Layout {
   const fs::path& root() const { return root_; }
 
  private:
-  TempFolder base_{"turnstile-fuzz-drive"};
+  testsupport::TempFolder base_{"turnstile-fuzz-drive"};
   fs::path root_ = base_.path() / "drive";
 };
 

@@ -9,7 +9,7 @@
 
 #include "mainwin/turnstile.h"
 #include "records/records.h"
-#include "temp_folder.h"
+#include "testing/temp_folder.h"
 #include "tools/runner.h"
 #include "tools/script.h"
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (tools::Command& c : commands) {
     if (c.verb == tools::Verb::Wait && c.milliseconds > kLongestWait) c.milliseconds = kLongestWait;
   }
-  TempFolder drive("turnstile-fuzz-session");
+  testsupport::TempFolder drive("turnstile-fuzz-session");
   NullBuffer nothing;
   std::ostream transcript(&nothing);
   tools::Runner runner(drive.path(), transcript,

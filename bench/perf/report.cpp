@@ -27,7 +27,7 @@
 #include "storage/entry_file.h"
 #include "storage/password.h"
 #include "storage/usage_log.h"
-#include "tests/storage/temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +44,7 @@ constexpr int kIdleWatchSeconds = 20;
 
 void put(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
-  storage::testing::writeBytes(file, bytes);
+  testsupport::writeBytes(file, bytes);
 }
 
 const std::string kTyped = "correct horse";
@@ -534,7 +534,7 @@ int main(int argc, char** argv) {
   }
 
   try {
-    storage::testing::TempDir folder;
+    testsupport::TempFolder folder;
     const std::string annStored = *storage::storePassword(kTyped);
     const fs::path drive = folder.path() / "drive";
     put(drive / "windows" / "data.dat", stationSettings(annStored));

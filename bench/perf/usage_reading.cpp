@@ -18,7 +18,7 @@
 
 #include "bench/perf/measure.h"
 #include "storage/usage_log.h"
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 #include "usage/log_reader.h"
 #include "usage/sessions.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "records/records.h"
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 #include "tools/command_line.h"
 
 namespace fs = std::filesystem;

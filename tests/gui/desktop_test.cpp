@@ -53,7 +53,7 @@ class Desktop : public ::testing::Test {
     QApplication::setStyle(platform::passwordStyle("Fusion"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  TempFolder drive;
+  testsupport::TempFolder drive;
   platform::QtDesktop desktop;
 };
 

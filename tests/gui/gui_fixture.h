@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "../platform/temp_folder.h"
 #include "mainwin/turnstile.h"
 #include "platform/qt/qt_desktop.h"
 #include "records/records.h"
 #include "setupwin/setup.h"
 #include "storage/settings_file.h"
+#include "testing/temp_folder.h"
 
 // Rectangles printed as x,y wxh when a check fails.
 inline void PrintTo(const QRect& r, std::ostream* out) {
@@ -149,7 +149,7 @@ class GuiStation : public ::testing::Test {
     return n;
   }
 
-  TempFolder drive;
+  testsupport::TempFolder drive;
   platform::QtDesktop desktop;
   records::Records records;
   std::unique_ptr<mainwin::Turnstile> main;

@@ -11,8 +11,8 @@
 
 #include "storage/kept_lines.h"
 #include "storage/usage_log.h"
+#include "testing/temp_folder.h"
 #include "tests/lab/lab_server.h"
-#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -110,8 +110,8 @@ struct Station {
 
   std::string name;
   std::string conninfo;
-  TempFolder drive{"lab-station"};
-  TempFolder errors{"lab-station-err"};
+  testsupport::TempFolder drive{"lab-station"};
+  testsupport::TempFolder errors{"lab-station-err"};
   std::unique_ptr<Process> sync;
 };
 

@@ -6,7 +6,7 @@
 #include "lab/event_row.h"
 #include "lab/synced_settings.h"
 #include "storage/settings_file.h"
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using testsupport::TempFolder;
 using testsupport::writeBytes;
 
 TEST(SyncedSettings, RoundTripAndDamage) {
-  TempFolder dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "synced.dat";
   lab::SyncedSettings synced{9, "x"};
   ASSERT_TRUE(lab::readSynced(file, synced).ok());

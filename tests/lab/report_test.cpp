@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "lab/event_row.h"
+#include "testing/temp_folder.h"
 #include "tests/lab/lab_server.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 

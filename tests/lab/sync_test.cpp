@@ -5,8 +5,8 @@
 #include "lab/sync.h"
 #include "lab/synced_settings.h"
 #include "storage/settings_file.h"
+#include "testing/temp_folder.h"
 #include "tests/lab/lab_server.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct Station {
     return names;
   }
 
-  TempFolder drive{"lab-drive"};
+  testsupport::TempFolder drive{"lab-drive"};
   std::ostringstream report;
   lab::Sync sync;
   std::unique_ptr<lab::Server> server;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "mainwin/turnstile.h"
 #include "platform/headless/headless_desktop.h"
 #include "records/records.h"
+#include "testing/temp_folder.h"
 
 namespace mainwin::testing {
 
@@ -50,10 +50,7 @@ class SlowDesktop : public platform::HeadlessDesktop {
 // A fresh drive, a desktop on it and the main window, not yet loaded.
 class Station : public ::testing::Test {
  protected:
-  Station() {
-    std::random_device random;
-    root_ = std::filesystem::temp_directory_path() /
-            ("mainwin-test-" + std::to_string(random()) + "-" + std::to_string(random()));
+  Station() : folder_("mainwin-test"), root_(folder_.path()) {
     std::filesystem::create_directories(root_ / "windows");
     desktop = std::make_unique<SlowDesktop>(transcript);
     desktop->setClock("03-14-1996", "09:15:00");
@@ -65,8 +62,6 @@ class Station : public ::testing::Test {
     window.reset();
     records.reset();
     desktop.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
 
   void put(const std::string& relative, const std::string& bytes) {
@@ -106,6 +101,7 @@ class Station : public ::testing::Test {
   std::unique_ptr<mainwin::Turnstile> window;
 
  private:
+  testsupport::TempFolder folder_;
   std::filesystem::path root_;
 };
 

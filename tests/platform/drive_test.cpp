@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Drive;
@@ -21,7 +21,7 @@ class DriveTest : public ::testing::Test {
     std::ofstream(root() / "plain.txt") << "x";
   }
   fs::path root() const { return folder.path() / "drive"; }
-  TempFolder folder;
+  testsupport::TempFolder folder;
 };
 
 TEST_F(DriveTest, ResolvesDrivePaths) {
@@ -96,7 +96,7 @@ TEST_F(DriveTest, FollowsALinkedFolder) {
 }
 
 TEST(DrivePrepare, CreatesTheRootAndWindowsOnce) {
-  TempFolder folder;
+  testsupport::TempFolder folder;
   Drive fresh(folder.path() / "a" / "b");
   ASSERT_TRUE(fresh.prepare().ok());
   EXPECT_TRUE(fs::is_directory(folder.path() / "a" / "b" / "windows"));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "storage/kept_lines.h"
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 
 namespace records {
 namespace {

@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "storage/usage_log.h"
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using storage::testing::readBytes;
-using storage::testing::TempDir;
+using testsupport::readBytes;
+using testsupport::TempFolder;
 
 constexpr int kStations = 16;
 constexpr int kLines = 500;
@@ -94,7 +94,7 @@ pid_t start(const fs::path& log, int station) {
 }
 
 TEST(KilledStations, NoLineIsTornAndNoneLostOrTwice) {
-  TempDir dir;
+  testsupport::TempFolder dir;
   const fs::path log = dir / "LOG.TXT";
   std::map<pid_t, int> running;
   // A failed fork must never put -1 among the victims: kill(-1) signals every process.

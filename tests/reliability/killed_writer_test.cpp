@@ -18,12 +18,12 @@
 #include "storage/password.h"
 #include "storage/settings_file.h"
 #include "storage/usage_log.h"
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using storage::testing::TempDir;
+using testsupport::TempFolder;
 
 constexpr int kKills = 300;
 constexpr int kUsers = storage::kMaxUsers;
@@ -125,7 +125,7 @@ long checkEntry(const fs::path& file, const std::string& label) {
 
 // Every line whole and in order, nothing after the last line end; the number of lines.
 long checkLog(const fs::path& file, const std::string& label) {
-  const std::string bytes = storage::testing::readBytes(file);
+  const std::string bytes = testsupport::readBytes(file);
   long n = 0;
   size_t pos = 0;
   for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2) {
@@ -151,7 +151,7 @@ void readReports(int fd, long& settings, long& entry, long& line) {
 }
 
 TEST(KilledWriter, LeavesEveryFileWholeAtEveryKill) {
-  TempDir dir;
+  testsupport::TempFolder dir;
   const Files f{dir / "data.dat", dir / "auto.dat", dir / "LOG.TXT"};
   const std::string hash = storage::storePassword("secret").value();
   ASSERT_TRUE(storage::writeSettings(f.settings, settingsOf(0, hash)).status.ok());

@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "storage/usage_log.h"
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using storage::testing::readBytes;
-using storage::testing::TempDir;
-using storage::testing::writeBytes;
+using testsupport::readBytes;
+using testsupport::TempFolder;
+using testsupport::writeBytes;
 
 constexpr int kStations = 16;
 constexpr int kRounds = 150;  // a log-in and a log-out each
@@ -79,7 +79,7 @@ pid_t spawnStation(const fs::path& drive, const fs::path& script, const fs::path
 }
 
 TEST(SharedLog, EveryStationsLinesArriveWholeAndInTheirOwnOrder) {
-  TempDir dir;
+  testsupport::TempFolder dir;
   const fs::path common = dir / "common";
   fs::create_directory(common);
 

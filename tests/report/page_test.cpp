@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 #include "tools/report.h"
 #include "tools/report_page.h"
 #include "usage/log_reader.h"

@@ -16,6 +16,7 @@
 #include "platform/headless/headless_desktop.h"
 #include "records/records.h"
 #include "setupwin/setup.h"
+#include "testing/temp_folder.h"
 
 namespace setupwin {
 
@@ -27,18 +28,15 @@ using SetupWindow = Setup;
 class SetupTest : public ::testing::Test {
  public:  // the case tables act through these
   SetupTest()
-      : root_(makeRoot()),
+      : folder_("setupwin"),
+        root_(folder_.path()),
         desktop_(transcript_),
         records_(platform::Drive(root_),
                  [this](std::string_view line) { warnings_.emplace_back(line); }),
         main_(desktop_, "turnstile", "Turnstile", {0, 0, 6000, 4000}) {
     EXPECT_TRUE(records_.open().ok());
   }
-  ~SetupTest() override {
-    setup_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  ~SetupTest() override { setup_.reset(); }
 
   std::filesystem::path settingsFile() const { return root_ / "windows" / "data.dat"; }
 
@@ -80,6 +78,7 @@ class SetupTest : public ::testing::Test {
 
   std::string transcript() const { return transcript_.str(); }
 
+  testsupport::TempFolder folder_;
   std::filesystem::path root_;
   std::ostringstream transcript_;
   platform::HeadlessDesktop desktop_;
@@ -87,13 +86,6 @@ class SetupTest : public ::testing::Test {
   records::Records records_;
   platform::Window main_;
   std::unique_ptr<SetupWindow> setup_;
-
- private:
-  static std::filesystem::path makeRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "setupwin-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    return pattern;
-  }
 };
 
 // What a case of a table does in the window before its checks.

@@ -12,11 +12,11 @@
 #include <map>
 #include <vector>
 
-#include "settings_fixtures.h"
 #include "storage/entry_file.h"
 #include "storage/settings_file.h"
 #include "storage/usage_log.h"
-#include "temp_dir.h"
+#include "testing/settings_fixtures.h"
+#include "testing/temp_folder.h"
 
 namespace storage {
 namespace {
@@ -164,9 +164,9 @@ const Replacement kReplacements[] = {
 
 TEST(DurableReplace, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
   for (const Replacement& r : kReplacements) {
-    testing::TempDir dir;
+    testsupport::TempFolder dir;
     const auto file = dir / r.file;
-    testing::writeBytes(file, "old");
+    testsupport::writeBytes(file, "old");
     TestSys sys;
     ASSERT_TRUE(r.save(file, sys).ok()) << r.name;
 
@@ -187,7 +187,7 @@ TEST(DurableReplace, SyncsTheFileBeforeTheRenameAndTheFolderAfterIt) {
     EXPECT_EQ(sys.calls[syncFolder].path, dir.path().string()) << r.name;
     for (const auto& c : sys.calls) EXPECT_GE(c.rc, 0) << r.name << ": " << c.op;
     EXPECT_EQ(dir.names(), std::set<std::string>{r.file}) << r.name;
-    EXPECT_NE(testing::readBytes(file), "old") << r.name;
+    EXPECT_NE(testsupport::readBytes(file), "old") << r.name;
   }
 }
 
@@ -210,10 +210,10 @@ TEST(DurableReplace, AFailureAtAnyStepLeavesTheOldFileAsItWas) {
       for (bool oldExists : {true, false}) {
         const std::string label = std::string(r.name) + ", " + step.op + " #" +
                                   std::to_string(step.nth) + (oldExists ? "" : ", first save");
-        testing::TempDir dir;
+        testsupport::TempFolder dir;
         const auto file = dir / r.file;
         const std::string old = "the old content\r\n";
-        if (oldExists) testing::writeBytes(file, old);
+        if (oldExists) testsupport::writeBytes(file, old);
         TestSys sys;
         sys.failAt(step.op, step.nth, ENOSPC);
         const Status s = r.save(file, sys);
@@ -223,7 +223,7 @@ TEST(DurableReplace, AFailureAtAnyStepLeavesTheOldFileAsItWas) {
         EXPECT_NE(s.reason().find(dir.path().string()), std::string::npos)
             << label << ": " << s.reason();
         if (oldExists) {
-          EXPECT_EQ(testing::readBytes(file), old) << label;
+          EXPECT_EQ(testsupport::readBytes(file), old) << label;
           EXPECT_EQ(dir.names(), std::set<std::string>{r.file}) << label;
         } else {
           EXPECT_TRUE(dir.names().empty()) << label;
@@ -239,9 +239,9 @@ TEST(DurableReplace, FileSystemWithoutHardLinks) {
     bool folderSyncFails;
   } cases[] = {{"saves", false}, {"a failed folder sync leaves the new file whole", true}};
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    testsupport::TempFolder dir;
     const auto file = dir / "data.dat";
-    testing::writeBytes(file, "old");
+    testsupport::writeBytes(file, "old");
     TestSys sys;
     sys.failAt("link", 1, EPERM);
     if (c.folderSyncFails) sys.failAt("fsync", 2);
@@ -260,7 +260,7 @@ TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
   const std::string dead = std::to_string(child);
   const std::string live = std::to_string(::getpid());
 
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "data.dat";
   const std::set<std::string> kept = {
       "data.dat",
@@ -269,9 +269,9 @@ TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
       ".data.dat.new-x-0-0",              // not a name the save makes
       "other",
   };
-  for (const std::string& name : kept) testing::writeBytes(dir / name, "x");
-  testing::writeBytes(dir / (".data.dat.new-" + dead + "-0-0"), "torn");
-  testing::writeBytes(dir / (".data.dat.old-" + dead + "-1-0"), "old");
+  for (const std::string& name : kept) testsupport::writeBytes(dir / name, "x");
+  testsupport::writeBytes(dir / (".data.dat.new-" + dead + "-0-0"), "torn");
+  testsupport::writeBytes(dir / (".data.dat.old-" + dead + "-1-0"), "old");
   // A save leaves them: it must cost the same in a folder of any size.
   ASSERT_TRUE(saveSettings(file, realSys()).ok());
   EXPECT_EQ(dir.names().size(), kept.size() + 2);
@@ -280,7 +280,7 @@ TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
 }
 
 TEST(DurableReplace, ShortWritesAreResumed) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "data.dat";
   TestSys sys;
   sys.shortWriteAt(1, 7);
@@ -293,10 +293,10 @@ TEST(DurableReplace, ShortWritesAreResumed) {
 TEST(DurableReplace, FilesHoldingSecretsAreForTheirOwnerOnly) {
   for (const Replacement& r : kReplacements) {
     for (bool oldExists : {false, true}) {
-      testing::TempDir dir;
+      testsupport::TempFolder dir;
       const auto file = dir / r.file;
       if (oldExists) {
-        testing::writeBytes(file, "old");
+        testsupport::writeBytes(file, "old");
         ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
       }
       const mode_t old = ::umask(0);
@@ -311,9 +311,9 @@ TEST(DurableReplace, FilesHoldingSecretsAreForTheirOwnerOnly) {
 }
 
 TEST(DurableDelete, SyncsTheFolderAfterTheUnlink) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "auto.dat";
-  testing::writeBytes(file, "\"ann\",\"09:15\",0,\"03-14-1996\"\r\n");
+  testsupport::writeBytes(file, "\"ann\",\"09:15\",0,\"03-14-1996\"\r\n");
   TestSys sys;
   ASSERT_TRUE(deleteEntry(file, sys).ok());
   const int unlink = sys.find("unlink", "auto.dat");
@@ -323,7 +323,7 @@ TEST(DurableDelete, SyncsTheFolderAfterTheUnlink) {
   EXPECT_TRUE(dir.names().empty());
 
   for (const char* op : {"open", "fsync"}) {
-    testing::writeBytes(file, "x");
+    testsupport::writeBytes(file, "x");
     TestSys failing;
     failing.failAt(op, 1);
     const Status s = deleteEntry(file, failing);
@@ -333,9 +333,9 @@ TEST(DurableDelete, SyncsTheFolderAfterTheUnlink) {
 }
 
 TEST(DurableAppend, LocksWritesOnceThenSyncs) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto log = dir / "LOG.TXT";
-  testing::writeBytes(log, "\"earlier\"\r\n");
+  testsupport::writeBytes(log, "\"earlier\"\r\n");
   TestSys sys;
   ASSERT_TRUE(appendLine(log, "Logged In: 09:15 03-14-1996", sys).ok());
   const int open = sys.find("open", "LOG.TXT");
@@ -345,7 +345,7 @@ TEST(DurableAppend, LocksWritesOnceThenSyncs) {
   const int close = sys.find("close", "LOG.TXT");
   EXPECT_TRUE(open >= 0 && open < lock && lock < write && write < sync && sync < close);
   EXPECT_EQ(sys.count("write"), 1) << "one write() per line, so lines never interleave";
-  EXPECT_EQ(testing::readBytes(log), "\"earlier\"\r\n\"Logged In: 09:15 03-14-1996\"\r\n");
+  EXPECT_EQ(testsupport::readBytes(log), "\"earlier\"\r\n\"Logged In: 09:15 03-14-1996\"\r\n");
 }
 
 TEST(DurableAppend, AFailureReportsItsReasonAndLeavesNoPartOfTheLine) {
@@ -362,15 +362,15 @@ TEST(DurableAppend, AFailureReportsItsReasonAndLeavesNoPartOfTheLine) {
       {"lock not granted", [](TestSys& s) { s.failAt("lock", 1, EAGAIN); }},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
+    testsupport::TempFolder dir;
     const auto log = dir / "LOG.TXT";
-    testing::writeBytes(log, old);
+    testsupport::writeBytes(log, old);
     TestSys sys;
     c.arrange(sys);
     const Status s = appendLine(log, "Logged In: 09:15 03-14-1996", sys);
     EXPECT_FALSE(s.ok()) << c.name;
     EXPECT_NE(s.reason().find("LOG.TXT"), std::string::npos) << c.name << ": " << s.reason();
-    EXPECT_EQ(testing::readBytes(log), old) << c.name;
+    EXPECT_EQ(testsupport::readBytes(log), old) << c.name;
   }
 }
 
@@ -388,8 +388,8 @@ TEST(DurableAppend, EachFailureHasItsCode) {
        "No space left on device"},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
-    testing::writeBytes(dir / "LOG.TXT", "\"earlier\"\r\n");
+    testsupport::TempFolder dir;
+    testsupport::writeBytes(dir / "LOG.TXT", "\"earlier\"\r\n");
     TestSys sys;
     c.arrange(sys);
     const Status s = appendLine(dir / "LOG.TXT", "Logged In: 09:15 03-14-1996", sys);
@@ -400,9 +400,9 @@ TEST(DurableAppend, EachFailureHasItsCode) {
 
 // A reader that holds a read lock for ever must not hold the station up: the wait is bounded.
 TEST(DurableAppend, ALockHeldByAnotherProcessIsWaitedForABoundedTime) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto log = dir / "LOG.TXT";
-  testing::writeBytes(log, "\"earlier\"\r\n");
+  testsupport::writeBytes(log, "\"earlier\"\r\n");
   int ready[2];
   int release[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -425,13 +425,13 @@ TEST(DurableAppend, ALockHeldByAnotherProcessIsWaitedForABoundedTime) {
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   const Status held = appendLine(log, "x", realSys(), std::chrono::milliseconds(100));
   EXPECT_EQ(held.code(), Code::Busy) << held.reason();
-  EXPECT_EQ(testing::readBytes(log), "\"earlier\"\r\n");
+  EXPECT_EQ(testsupport::readBytes(log), "\"earlier\"\r\n");
   ::close(release[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(reader, &status, 0), reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(appendLine(log, "x", realSys(), std::chrono::milliseconds(100)).ok());
-  EXPECT_EQ(testing::readBytes(log), "\"earlier\"\r\n\"x\"\r\n");
+  EXPECT_EQ(testsupport::readBytes(log), "\"earlier\"\r\n\"x\"\r\n");
   ::close(ready[0]);
   ::close(ready[1]);
   ::close(release[0]);
@@ -452,11 +452,11 @@ TEST(DurableAppend, AnUnfinishedLastLineIsClosedFirst) {
       {"cut after its CR", "\"a\"\r", "\"a\"\r\r\n\"x\"\r\n"},
   };
   for (const Case& c : cases) {
-    testing::TempDir dir;
-    testing::writeBytes(dir / "LOG.TXT", c.before);
+    testsupport::TempFolder dir;
+    testsupport::writeBytes(dir / "LOG.TXT", c.before);
     TestSys sys;
     ASSERT_TRUE(appendLine(dir / "LOG.TXT", "x", sys).ok()) << c.name;
-    EXPECT_EQ(testing::readBytes(dir / "LOG.TXT"), c.after) << c.name;
+    EXPECT_EQ(testsupport::readBytes(dir / "LOG.TXT"), c.after) << c.name;
     EXPECT_EQ(sys.count("write"), 1) << c.name << ": still one write()";
   }
 }
@@ -464,8 +464,8 @@ TEST(DurableAppend, AnUnfinishedLastLineIsClosedFirst) {
 // A log the append creates is a new name in its folder, which must reach the disk too.
 TEST(DurableAppend, ALogItCreatesHasItsFolderSynced) {
   for (bool exists : {false, true}) {
-    testing::TempDir dir;
-    if (exists) testing::writeBytes(dir / "LOG.TXT", "");
+    testsupport::TempFolder dir;
+    if (exists) testsupport::writeBytes(dir / "LOG.TXT", "");
     TestSys sys;
     ASSERT_TRUE(appendLine(dir / "LOG.TXT", "x", sys).ok());
     EXPECT_EQ(sys.count("fsync"), exists ? 0 : 1) << (exists ? "existing" : "new");
@@ -473,7 +473,7 @@ TEST(DurableAppend, ALogItCreatesHasItsFolderSynced) {
 }
 
 TEST(DurableAppend, AFailedSyncIsReportedNotRetried) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   TestSys sys;
   sys.failAt("fdatasync", 1);
   const Status s = appendLine(dir / "LOG.TXT", "x", sys);

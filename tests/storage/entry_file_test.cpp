@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace storage {
 namespace {
@@ -45,7 +45,7 @@ TEST(EntryFile, RefusesAValueThatCannotBeStored) {
     Status s = encodeEntry(c.record, bytes);
     EXPECT_FALSE(s.ok()) << c.field;
     EXPECT_NE(s.reason().find(c.field), std::string::npos) << s.reason();
-    testing::TempDir dir;
+    testsupport::TempFolder dir;
     EXPECT_FALSE(writeEntry(dir / "auto.dat", c.record).ok());
     EXPECT_TRUE(dir.names().empty()) << c.field;
   }
@@ -74,7 +74,7 @@ TEST(EntryFile, ReadsAsManyFieldsAsThereAre) {
 }
 
 TEST(EntryFile, WriteRewriteReadDelete) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "auto.dat";
   EXPECT_FALSE(readEntry(file)) << "missing";
   ASSERT_TRUE(writeEntry(file, {"ann", "09:15", 0, "03-14-1996"}).ok());
@@ -98,8 +98,8 @@ TEST(EntryFile, OneOrTwoBytes) {
     bool something;
   } cases[] = {{"", false}, {"\"", false}, {"\r\n", true}, {"\"\"", true}};
   for (const Case& c : cases) {
-    testing::TempDir dir;
-    testing::writeBytes(dir / "auto.dat", c.bytes);
+    testsupport::TempFolder dir;
+    testsupport::writeBytes(dir / "auto.dat", c.bytes);
     auto read = readEntry(dir / "auto.dat");
     EXPECT_EQ(read.has_value(), c.something) << c.bytes.size() << " bytes";
     if (read) {

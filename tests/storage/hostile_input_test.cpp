@@ -6,7 +6,7 @@
 
 #include "storage/entry_file.h"
 #include "storage/settings_file.h"
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace storage {
 namespace {
@@ -24,7 +24,7 @@ std::string repeated(const std::string& line, int times) {
 void writeHundredMegabytes(const std::filesystem::path& file, const std::string& head) {
   std::string bytes = head;
   bytes.resize(100u << 20, 'x');
-  testing::writeBytes(file, bytes);
+  testsupport::writeBytes(file, bytes);
 }
 
 TEST(HostileSettings, BothReadersAnswer) {
@@ -71,7 +71,7 @@ TEST(HostileSettings, FieldsAreKeptByteForByte) {
 }
 
 TEST(HostileSettings, AHundredMegabyteFile) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "data.dat";
   struct Case {
     const char* name;
@@ -109,8 +109,8 @@ TEST(HostileEntry, TheReaderAnswers) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeEntry(c.bytes).fields, c.fields) << c.name;
-    testing::TempDir dir;
-    testing::writeBytes(dir / "auto.dat", c.bytes);
+    testsupport::TempFolder dir;
+    testsupport::writeBytes(dir / "auto.dat", c.bytes);
     auto read = readEntry(dir / "auto.dat");
     ASSERT_TRUE(read) << c.name;
     // A file over the entry's limit is torn: only its head is read, and a name that runs past
@@ -121,7 +121,7 @@ TEST(HostileEntry, TheReaderAnswers) {
 }
 
 TEST(HostileEntry, AHundredMegabyteFile) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "auto.dat";
   struct Case {
     const char* name;
@@ -142,9 +142,9 @@ TEST(HostileEntry, AHundredMegabyteFile) {
 
 // Judged by their size, never read whole: a sparse file of 100 GB costs no more than a small one.
 TEST(HostileFiles, ASparseHundredGigabyteFileIsNeverReadWhole) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   for (const char* name : {"data.dat", "auto.dat"}) {
-    testing::writeBytes(dir / name, "\"a\",\"09:15\",7,\"03-14-1996\"\r\n");
+    testsupport::writeBytes(dir / name, "\"a\",\"09:15\",7,\"03-14-1996\"\r\n");
     ASSERT_EQ(::truncate((dir / name).c_str(), 100LL << 30), 0);
   }
   EXPECT_FALSE(readForMain(dir / "data.dat").has_value());
@@ -158,8 +158,8 @@ TEST(HostileFiles, ASparseHundredGigabyteFileIsNeverReadWhole) {
 // The program's own files are never followed elsewhere: a link planted in their place would
 // have a private file copied into the log.
 TEST(HostileFiles, ALinkInTheirPlaceIsNotFollowed) {
-  testing::TempDir dir;
-  testing::writeBytes(dir / "private", "\"secret\",\"09:15\",0,\"03-14-1996\"\r\n");
+  testsupport::TempFolder dir;
+  testsupport::writeBytes(dir / "private", "\"secret\",\"09:15\",0,\"03-14-1996\"\r\n");
   for (const char* name : {"data.dat", "auto.dat"}) {
     ASSERT_EQ(::symlink((dir / "private").c_str(), (dir / name).c_str()), 0);
   }
@@ -168,7 +168,7 @@ TEST(HostileFiles, ALinkInTheirPlaceIsNotFollowed) {
 }
 
 TEST(HostileEntry, AFifoInTheFilesPlaceDoesNotHang) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   ASSERT_EQ(::mkfifo((dir / "auto.dat").c_str(), 0600), 0);
   EXPECT_FALSE(readEntry(dir / "auto.dat"));
   ASSERT_EQ(::mkfifo((dir / "data.dat").c_str(), 0600), 0);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace storage {
 namespace {
@@ -30,14 +30,14 @@ TEST(KeptLines, RecordsReadBackAndWhatCannotBeReadIsSkipped) {
 }
 
 TEST(KeptLines, WrittenAppendedReplacedAndRemoved) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "lines.dat";
   std::vector<KeptLine> lines;
   EXPECT_EQ(readKept(file, lines).code(), Code::NotFound);
   ASSERT_TRUE(appendKept(file, {7, "Logged In: 08:00 03-14-1996"}, realSys()).ok());
   ASSERT_TRUE(
       appendKept(file, {8, "Logged Out: 09:00 03-14-1996  Time taken(mins): 60"}, realSys()).ok());
-  EXPECT_EQ(testing::readBytes(file),
+  EXPECT_EQ(testsupport::readBytes(file),
             "7,\"Logged In: 08:00 03-14-1996\"\r\n"
             "8,\"Logged Out: 09:00 03-14-1996  Time taken(mins): 60\"\r\n");
   ASSERT_TRUE(readKept(file, lines).ok());
@@ -54,14 +54,14 @@ TEST(KeptLines, WrittenAppendedReplacedAndRemoved) {
 }
 
 TEST(KeptLines, Marks) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   long long mark = -1;
   EXPECT_EQ(readMark(dir / "logged.dat", mark).code(), Code::NotFound);
   ASSERT_TRUE(writeMark(dir / "logged.dat", 42, realSys()).ok());
-  EXPECT_EQ(testing::readBytes(dir / "logged.dat"), "42\r\n");
+  EXPECT_EQ(testsupport::readBytes(dir / "logged.dat"), "42\r\n");
   ASSERT_TRUE(readMark(dir / "logged.dat", mark).ok());
   EXPECT_EQ(mark, 42);
-  testing::writeBytes(dir / "sent.dat", "junk");
+  testsupport::writeBytes(dir / "sent.dat", "junk");
   ASSERT_TRUE(readMark(dir / "sent.dat", mark).ok()) << "a mark file is there, whatever it holds";
   EXPECT_EQ(mark, 0);
 }

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "settings_fixtures.h"
 #include "storage/password.h"
-#include "temp_dir.h"
+#include "testing/settings_fixtures.h"
+#include "testing/temp_folder.h"
 
 namespace storage {
 namespace {
@@ -293,14 +293,14 @@ TEST(SettingsFile, RefusesValuesThatCannotBeStored) {
     EXPECT_EQ(e.bad->user, c.bad.user) << c.name;
     EXPECT_NE(e.status.reason().find(fieldName(c.bad.field)), std::string::npos) << c.name;
 
-    testing::TempDir dir;
+    testsupport::TempFolder dir;
     const auto file = dir / "data.dat";
-    testing::writeBytes(file, "old bytes");
+    testsupport::writeBytes(file, "old bytes");
     SaveResult saved = writeSettings(file, s);
     EXPECT_FALSE(saved.status.ok()) << c.name;
     ASSERT_TRUE(saved.bad) << c.name;
     EXPECT_EQ(saved.bad->field, c.bad.field) << c.name;
-    EXPECT_EQ(testing::readBytes(file), "old bytes") << c.name;
+    EXPECT_EQ(testsupport::readBytes(file), "old bytes") << c.name;
     EXPECT_EQ(dir.names(), std::set<std::string>{"data.dat"}) << c.name;
   }
 }
@@ -320,11 +320,11 @@ TEST(SettingsFile, ClearTextPasswordIsAcceptedThenStoredHashed) {
 
   SetupReading setup = decodeForSetup(older);
   ASSERT_TRUE(setup.complete);
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "data.dat";
   SaveResult saved = writeSettings(file, setup.settings);
   ASSERT_TRUE(saved.status.ok()) << saved.status.reason();
-  const std::string bytes = testing::readBytes(file);
+  const std::string bytes = testsupport::readBytes(file);
   EXPECT_EQ(bytes.find("secret"), std::string::npos);
 
   auto after = readForMain(file);
@@ -336,13 +336,13 @@ TEST(SettingsFile, ClearTextPasswordIsAcceptedThenStoredHashed) {
   // A second save keeps the hash as it is.
   SaveResult again = writeSettings(file, readForSetup(file).settings);
   ASSERT_TRUE(again.status.ok());
-  EXPECT_EQ(testing::readBytes(file), bytes);
+  EXPECT_EQ(testsupport::readBytes(file), bytes);
 }
 
 TEST(SettingsFile, OpenModeSupervisorPasswordIsStoredHashed) {
   Settings s = openSettings();
   s.superPass = "boss-pw";
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto file = dir / "data.dat";
   ASSERT_TRUE(writeSettings(file, s).status.ok());
   auto main = readForMain(file);
@@ -362,7 +362,7 @@ TEST(SettingsFile, CountTheTableCannotHoldIsWrittenAsWhatItHolds) {
 }
 
 TEST(SettingsFile, MissingFileIsNoSettings) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   EXPECT_FALSE(readForMain(dir / "data.dat"));
   SetupReading setup = readForSetup(dir / "data.dat");
   EXPECT_FALSE(setup.complete);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "testing/temp_folder.h"
 
 namespace storage {
 namespace {
@@ -56,17 +56,17 @@ TEST(UsageLog, Lines) {
 }
 
 TEST(UsageLog, AppendCreatesThenKeepsWhatTheLogHolds) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto log = dir / "LOG.TXT";
   ASSERT_TRUE(appendLine(log, "Logged In: 08:00 03-14-1996").ok());
   ASSERT_TRUE(appendLine(log, "Emergency Logout?: 17:50 03-14-1996  Time taken(mins): 0").ok());
-  EXPECT_EQ(testing::readBytes(log),
+  EXPECT_EQ(testsupport::readBytes(log),
             "\"Logged In: 08:00 03-14-1996\"\r\n"
             "\"Emergency Logout?: 17:50 03-14-1996  Time taken(mins): 0\"\r\n");
 }
 
 TEST(UsageLog, AppendFailsWithItsReason) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   Status missingFolder = appendLine(dir / "no" / "LOG.TXT", "x");
   EXPECT_FALSE(missingFolder.ok());
   EXPECT_NE(missingFolder.reason().find("LOG.TXT"), std::string::npos);
@@ -79,9 +79,9 @@ TEST(UsageLog, AppendFailsWithItsReason) {
 }
 
 TEST(UsageLog, KeepsTheLogsPermissionsAndTakesTheUmaskForANewOne) {
-  testing::TempDir dir;
+  testsupport::TempFolder dir;
   const auto existing = dir / "shared.txt";
-  testing::writeBytes(existing, "");
+  testsupport::writeBytes(existing, "");
   ASSERT_EQ(::chmod(existing.c_str(), 0664), 0);
   const mode_t old = ::umask(027);
   const Status a = appendLine(existing, "x");

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "../platform/temp_folder.h"
 #include "station_window.h"
+#include "testing/temp_folder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class RunnerTest : public ::testing::Test {
     }
     return out.str();
   }
-  TempFolder folder;
+  testsupport::TempFolder folder;
   std::optional<tools::ScriptError> error;
   int starts = 0;
 };

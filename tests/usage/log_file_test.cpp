@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "tests/support/temp_folder.h"
+#include "testing/temp_folder.h"
 #include "usage/log_reader.h"
 
 namespace usage {

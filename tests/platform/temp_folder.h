@@ -1,5 +1,0 @@
-#pragma once
-
-#include "tests/support/temp_folder.h"
-
-using testsupport::TempFolder;
