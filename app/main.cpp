@@ -18,9 +18,9 @@
 #include "platform/qt/first_paint.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_desktop.h"
+#include "program/command_line.h"
+#include "program/no_core_dumps.h"
 #include "records/records.h"
-#include "tools/command_line.h"
-#include "tools/no_core_dumps.h"
 
 namespace {
 

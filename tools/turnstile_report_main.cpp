@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/drive.h"
+#include "program/command_line.h"
+#include "program/no_core_dumps.h"
 #include "storage/durable.h"
 #include "storage/settings_file.h"
-#include "tools/command_line.h"
-#include "tools/no_core_dumps.h"
 #include "tools/report.h"
 #include "tools/report_page.h"
 #include "tools/report_text.h"

@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "mainwin/turnstile.h"
+#include "program/command_line.h"
+#include "program/no_core_dumps.h"
 #include "storage/durable.h"
-#include "tools/command_line.h"
-#include "tools/no_core_dumps.h"
 #include "tools/runner.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,8 @@
 #include "lab/schema.h"
 #include "lab/server.h"
 #include "lab/sync.h"
-#include "tools/command_line.h"
-#include "tools/no_core_dumps.h"
+#include "program/command_line.h"
+#include "program/no_core_dumps.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "program/command_line.h"
 #include "records/records.h"
 #include "testing/temp_folder.h"
-#include "tools/command_line.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "tools/command_line.h"
+#include "program/command_line.h"
 
 #include <charconv>
 #include <cstdlib>

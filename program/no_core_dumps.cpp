@@ -1,4 +1,4 @@
-#include "tools/no_core_dumps.h"
+#include "program/no_core_dumps.h"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
