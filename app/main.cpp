@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The turnstile program: the main window on the Qt desktop, over one drive folder.
 #include <sys/socket.h>
 #include <unistd.h>

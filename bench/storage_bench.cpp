@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The storage layer against its baselines, measured in the same run: the durable save and the
 // append against the same system calls made bare on the same bytes, taken in turn.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_sync: turnstile-sync against a local PostgreSQL server that it starts for itself,
 // each figure beside its baseline in the same run:
 //   - 10,000 kept lines sent by the sync (read, made rows, a transaction per 1,000, sent.dat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The drive's path resolution on any drive path, on a drive that holds files, folders in
 // other letter cases, and links to a folder outside it.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The entry file's reader on any bytes, and a record it read written and read back.
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The turnstile-script parser on any text: a list of commands or a script error naming a
 // line of the text, nothing else.
 #include <algorithm>

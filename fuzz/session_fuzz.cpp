@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole sessions of the program on the headless desktop: any script that parses is run on a
 // fresh drive, with the settings and entry files it writes, the clicks and the typing it
 // asks for. Nothing may crash, leak or hang; a refused command is the script's fault.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both readings of the settings file on any bytes, and the writer's output read back.
 #include <cstdint>
 #include <string_view>

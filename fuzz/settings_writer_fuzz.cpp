@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings writer on any values: it refuses exactly the values a file cannot hold, and
 // whatever it writes both readers read back as it was handed over.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes OUTPUT, a C++ source holding every migrations/NNNN_name.sql file in order, so that
 # the program carries its schema and needs no files beside it.
 file(GLOB files ${SOURCE_DIR}/migrations/*.sql)

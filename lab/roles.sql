@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- The lab's two roles, least privilege. Run as the owner of the schema, in the lab's
 -- database, after turnstile-sync --init-schema; then give each role its password with psql's
 -- \password, which sends only a hash.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // xpm-to-png IN.xpm OUT.png: the icon in the form that icon themes hold.
 #include <QImage>
 #include <QString>

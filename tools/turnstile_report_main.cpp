@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // turnstile-report [LOG]...: who used the computers, when and for how long, from usage logs.
 #include <cstdint>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // turnstile-script [--drive DIR] [--warn MINUTES] [SCRIPT]: runs a scripted session of Turnstile on
 // the headless desktop and prints what a person would see.
 #include <stdlib.h>

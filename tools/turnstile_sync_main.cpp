@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // turnstile-sync --drive DIR --server CONNINFO [--station NAME]: feeds a station's usage lines
 // to the lab's PostgreSQL server and keeps its settings in step with the lab's.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The baselines for the start-up: the least a Qt Widgets program does to put one window of
 // the main window's size on the screen, ended as `turnstile --quit-when-shown` is. With
 // --label the window draws one label, the least that shows text; with --controls it holds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_report [--runs N] [--out FILE | --no-write]: measures Turnstile against baselines
 // taken in the same run, prints one table and writes it, with the machine, to
 // docs/performance.md. Every figure is the median of N runs (default 21) after a warm-up.

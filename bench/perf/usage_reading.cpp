@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_usage [--runs N] [--out FILE | --no-write]: reads a usage log of a million lines back,
 // against `wc -l` on the same file in the same run, and takes turnstile-report's peak memory
 // for 10^5 and 10^6 lines. Prints a table and writes it into docs/performance.md, in its own

@@ -1,3 +1,4 @@
+-- SPDX-License-Identifier: GPL-3.0-or-later
 -- Every usage line of every station, once each: the key is the station and its own
 -- sequence number, so a line sent twice is ignored the second time.
 CREATE TABLE events (

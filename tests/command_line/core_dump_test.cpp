@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No program leaves a core dump, whatever kills it: their memory may hold passwords.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both programs' command lines, run as a person runs them.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a screen reader finds in the windows, through Qt's accessibility interfaces (the
 // ones its AT-SPI bridge reads out).
 #include <QAccessible>

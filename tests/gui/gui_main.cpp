@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest on a QApplication; the offscreen platform unless a display is asked for.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Notices on a real X display with a window manager, through a real session bus: to the
 // notification service when one answers, as a box that holds nothing when none does.
 #include <QAbstractButton>

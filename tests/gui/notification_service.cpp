@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for a desktop's notification service, for the tests: owns
 // org.freedesktop.Notifications on the session bus and prints each notification it gets as
 // one line on standard output, after a line "ready" once the name is its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows on screens of other sizes. Each run of this program sees one screen, which
 // CTest chooses: a large one at 96 dpi, 640 x 480, and 1024 x 768 and 1024 x 600 scaled
 // twice.

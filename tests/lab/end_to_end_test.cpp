@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole stations against a real server: many drives, each with its own turnstile-sync
 // process, the server stopped and started, syncs killed, settings saved in setup windows.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sync's own file on the drive, synced.dat, and the rows it makes of the kept lines.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // turnstile-report --server: the lab's events give the same report as the stations' logs.
 #include <sys/wait.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The server side against a real PostgreSQL: the schema, events once each, settings versions,
 // notices, and the roles of least privilege.
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sync's rounds in one process against a real server: lines sent in batches and sent.dat
 // moved past them, and the station's settings kept in step with the lab's.
 #include <sstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log-out counts the minutes that really passed, whatever the clock's zone shows meanwhile.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The station's records: every usage line reaches the log in order, through the station's
 // own store while the log cannot take it, and in lab mode until the server has it too.
 #include "records/records.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The order in which the main window's files reach the disk, seen at the system calls
 // themselves: this program defines fsync, fdatasync, rename and unlink, so every call the
 // storage layer makes comes here first and is recorded before it is made.

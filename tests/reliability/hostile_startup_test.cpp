@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile settings and entry files at start-up: the same bytes through both readers and the
 // main window's load. A file the main window cannot read whole is a first run, and the setup
 // window then shows exactly what it could read; a damaged entry file is still closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many stations on one log, killed at any moment and started again, some leaving a line
 // unfinished as a power cut would: no whole line is ever torn or swallowed, and every
 // station's lines arrive once each, in its order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A writer killed at any moment: the settings file, the entry file and the usage log are
 // left whole, the old content or the new, never a mix.
 #include <fcntl.h>

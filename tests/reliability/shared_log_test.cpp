@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Many stations, one usage log: each station is a run of turnstile-script on its own drive,
 // whose log path leads through a linked folder into a log that all of them share.
 #include <fcntl.h>

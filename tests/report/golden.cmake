@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs turnstile-report on the fixture's three stations and compares its output byte for byte.
 # -DTOOL -DFORMAT=csv|json -DFIXTURE=folder -DGOLDEN=file -DWORK=scratch folder
 file(MAKE_DIRECTORY ${WORK})

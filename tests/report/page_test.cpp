@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report's page in a real browser: headless Chromium draws it and serialises its DOM, and
 // the page's SVG is parsed as XML and its figures checked against the report's.
 #include <gtest/gtest.h>

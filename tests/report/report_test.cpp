@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sums, groups and writers of the report, from small logs in memory.
 #include "tools/report.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one scenario and compares its transcript with the expected one.
 # Inputs: TOOL, SCRIPT, EXPECTED, ACTUAL (where the transcript is kept for a failure).
 # A NAME.args file beside NAME.script holds options for turnstile-script, as a shell would

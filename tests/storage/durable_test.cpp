@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Durability of the three files: what reaches the disk in which order, what a failure at
 // each system call leaves behind, and who may read what was written.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings and entry files made by hand, by a failing disk or by an attacker: the readers
 // answer without a crash or a hang, and keep only what the bytes really hold.
 #include <unistd.h>

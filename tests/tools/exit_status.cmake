@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs turnstile-script as a person would and checks its exit status and standard error.
 # -DTOOL=path of turnstile-script -DWORK=a scratch folder
 file(MAKE_DIRECTORY ${WORK})

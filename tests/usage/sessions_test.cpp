@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Log fragments, each with the sessions and flags it must give.
 #include "usage/sessions.h"
 
