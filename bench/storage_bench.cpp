@@ -102,6 +102,23 @@ void BM_DurableSaveVsBare(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableSaveVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The baseline of an append: open, one write, fdatasync, close.
+bool bareAppend(const std::filesystem::path& log, const std::string& record) {
+  const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  ok = ok && ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// A folder holding `count` empty files.
+void fillFolder(const testsupport::TempFolder& folder, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int fd = ::open((folder / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+}
+
 // One log line against a bare open, write, fdatasync and close.
 void BM_AppendVsBare(benchmark::State& state) {
   testsupport::TempFolder dir;
@@ -110,13 +127,7 @@ void BM_AppendVsBare(benchmark::State& state) {
   const std::string line = "Name: ann                               Logged In: 09:15 03-14-1996";
   const std::string record = "\"" + line + "\"\r\n";
   auto ours = [&] { return storage::appendLine(log, line).ok(); };
-  auto bare = [&] {
-    const int fd = ::open(bareLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
-    ok = ok && ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-  };
+  auto bare = [&] { return bareAppend(bareLog, record); };
   paired(state, ours, bare);
 }
 BENCHMARK(BM_AppendVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -131,13 +142,7 @@ void BM_RecordVsBare(benchmark::State& state) {
   const std::string line = "Name: ann                               Logged In: 09:15 03-14-1996";
   const std::string record = "\"" + line + "\"\r\n";
   auto ours = [&] { return records.record("\\LOG.TXT", line).ok(); };
-  auto bare = [&] {
-    const int fd = ::open(bareLog.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
-    ok = ok && ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-  };
+  auto bare = [&] { return bareAppend(bareLog, record); };
   paired(state, ours, bare);
 }
 BENCHMARK(BM_RecordVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -146,14 +151,8 @@ BENCHMARK(BM_RecordVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // save must not look at the folder's other files.
 void BM_SaveIn100000FilesVs10(benchmark::State& state) {
   testsupport::TempFolder big, small;
-  for (int i = 0; i < 100000; ++i) {
-    const int fd = ::open((big / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
-    if (fd >= 0) ::close(fd);
-  }
-  for (int i = 0; i < 10; ++i) {
-    const int fd = ::open((small / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
-    if (fd >= 0) ::close(fd);
-  }
+  fillFolder(big, 100000);
+  fillFolder(small, 10);
   const std::string& bytes = hundredUserBytes();
   auto inBig = [&] {
     return storage::replaceFile(big / "data.dat", bytes, storage::realSys()).ok();

@@ -18,10 +18,7 @@ constexpr int kInformationSystemModal = platform::kStyleInformation | platform::
 // real time: midnight and a change of summer time count what passed, and a clock set back
 // counts nothing rather than a negative figure.
 long long minutesBetween(const platform::ClockReading& from, const platform::ClockReading& to) {
-  auto minuteOf = [](long long instant) {
-    return instant >= 0 ? instant / 60 : (instant - 59) / 60;
-  };
-  return std::max(0LL, minuteOf(to.instant) - minuteOf(from.instant));
+  return std::max(0LL, to.instant / 60 - from.instant / 60);
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The files whose killed saves may have left temporary files in \windows.
-constexpr std::string_view kReplacedFiles[] = {storage::kSettingsPath, storage::kEntryPath,
-                                               storage::kKeptPath, storage::kLoggedPath};
+constexpr std::string_view kReplacedFiles[] = {"data.dat", "auto.dat", "lines.dat", "logged.dat"};
+
+// The name of a file of \windows, from its drive path.
+std::string_view nameOf(std::string_view drivePath) {
+  return drivePath.substr(drivePath.rfind('\\') + 1);
+}
 
 std::string quoted(std::string_view drivePath) {
   return "\"" + std::string(drivePath) + "\"";
@@ -65,11 +69,20 @@ Status Records::resolve(std::string_view drivePath, fs::path& host) const {
   return drive_.resolve(drivePath, host);
 }
 
+// The station's own files are always made under their own names: only the folder is looked
+// up, so that a file not there yet costs no search of \windows for it in another case.
+Status Records::stationFile(std::string_view drivePath, fs::path& host) const {
+  fs::path folder;
+  Status status = drive_.resolve("\\windows", folder);
+  if (status.ok()) host = folder / nameOf(drivePath);
+  return status;
+}
+
 Status Records::open() {
   if (Status prepared = drive_.prepare(); !prepared.ok()) return prepared;
   if (lockFd_ < 0) {
     fs::path file;
-    Status where = resolve(storage::kLockPath, file);
+    Status where = stationFile(storage::kLockPath, file);
     const int fd =
         where.ok() ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
     if (fd < 0) {
@@ -104,9 +117,9 @@ Status Records::open() {
       lockFd_ = fd;
     }
   }
-  for (std::string_view drivePath : kReplacedFiles) {
-    fs::path file;
-    if (drive_.resolve(drivePath, file).ok()) storage::removeLeftovers(file, sys_);
+  fs::path windows;
+  if (drive_.resolve("\\windows", windows).ok()) {
+    storage::removeLeftovers(windows, kReplacedFiles, sys_);
   }
   return Status::Ok();
 }
@@ -198,15 +211,14 @@ Status Records::deleteEntry() {
 }
 
 Status Records::readStore(Store& store) const {
-  fs::path kept, logged, sent;
-  Status status = resolve(storage::kKeptPath, kept);
-  if (status.ok()) status = resolve(storage::kLoggedPath, logged);
-  if (status.ok()) status = resolve(storage::kSentPath, sent);
+  fs::path kept;
+  Status status = stationFile(storage::kKeptPath, kept);
   if (!status.ok()) return status;
+  const fs::path folder = kept.parent_path();
   status = storage::readKept(kept, store.lines);
   if (!status.ok() && status.code() != Code::NotFound) return status;
-  storage::readMark(logged, store.logged);
-  store.lab = storage::readMark(sent, store.sent).ok();
+  storage::readMark(folder / nameOf(storage::kLoggedPath), store.logged);
+  store.lab = storage::readMark(folder / nameOf(storage::kSentPath), store.sent).ok();
   return Status::Ok();
 }
 
@@ -231,7 +243,7 @@ Status Records::record(std::string_view logPath, std::string_view text) {
     Status logged = appendToLog(logPath, {text});
     if (logged.ok()) return logged;
     fs::path kept;
-    Status keptStatus = resolve(storage::kKeptPath, kept);
+    Status keptStatus = stationFile(storage::kKeptPath, kept);
     if (keptStatus.ok())
       keptStatus = storage::appendKept(kept, {store.next(), std::string(text)}, sys_);
     if (keptStatus.ok()) {
@@ -248,7 +260,7 @@ Status Records::record(std::string_view logPath, std::string_view text) {
 
   storage::KeptLine line{store.next(), std::string(text)};
   fs::path kept;
-  Status keptStatus = resolve(storage::kKeptPath, kept);
+  Status keptStatus = stationFile(storage::kKeptPath, kept);
   if (keptStatus.ok()) keptStatus = storage::appendKept(kept, line, sys_);
   if (keptStatus.ok()) store.lines.push_back(std::move(line));
   return feed(logPath, store, keptStatus.ok() ? std::string_view() : text);
@@ -283,7 +295,7 @@ Status Records::feed(std::string_view logPath, Store& store, std::string_view un
     if (!store.lines.empty() && store.lines.back().seq > store.logged) {
       store.logged = store.lines.back().seq;
       fs::path mark;
-      Status marked = resolve(storage::kLoggedPath, mark);
+      Status marked = stationFile(storage::kLoggedPath, mark);
       if (marked.ok()) marked = storage::writeMark(mark, store.logged, sys_);
       if (!marked.ok()) {
         // The log has the lines; without the mark they would be appended again.
@@ -314,7 +326,7 @@ void Records::compact(Store& store) {
   if (firstKept == store.lines.begin()) return;
   store.lines.erase(store.lines.begin(), firstKept);
   fs::path kept;
-  Status status = resolve(storage::kKeptPath, kept);
+  Status status = stationFile(storage::kKeptPath, kept);
   if (status.ok()) status = storage::replaceKept(kept, store.lines, sys_);
   if (!status.ok()) warn("cannot drop the kept lines the log has: " + status.reason());
 }

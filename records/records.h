@@ -68,6 +68,7 @@ class Records {
 
  private:
   struct Store;
+  Status stationFile(std::string_view drivePath, std::filesystem::path& host) const;
   Status readStore(Store& store) const;
   Status feed(std::string_view logPath, Store& store, std::string_view unkept);
   void compact(Store& store);

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace storage {
 
@@ -52,14 +54,28 @@ fs::path siblingName(const fs::path& file, std::string_view kind) {
 }  // namespace
 
 // Only the leftovers whose process is gone: a live one may be saving.
-void removeLeftovers(const fs::path& file, Sys& sys) {
-  const std::string base = "." + file.filename().string();
+void removeLeftovers(const fs::path& folder, std::span<const std::string_view> names, Sys& sys) {
+  // ".name" at the start of `entry`, in any letter case: what is left after it.
+  auto after = [](std::string_view entry,
+                  std::string_view name) -> std::optional<std::string_view> {
+    if (entry.size() <= name.size() || entry[0] != '.') return std::nullopt;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(entry[i + 1])) !=
+          std::tolower(static_cast<unsigned char>(name[i]))) {
+        return std::nullopt;
+      }
+    }
+    return entry.substr(name.size() + 1);
+  };
   std::error_code error;
-  for (fs::directory_iterator it(folderOf(file), error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (!name.starts_with(base)) continue;
-    std::string_view rest = std::string_view(name).substr(base.size());
+    std::optional<std::string_view> left;
+    for (std::string_view file : names) {
+      if ((left = after(name, file))) break;
+    }
+    if (!left) continue;
+    std::string_view rest = *left;
     if (!rest.starts_with(".new-") && !rest.starts_with(".old-")) continue;
     rest.remove_prefix(5);
     const size_t dash = rest.find('-');
@@ -269,8 +285,19 @@ Status removeFile(const fs::path& file, Sys& sys) {
   return syncFolder(folderOf(file), sys);
 }
 
-Status readHead(const fs::path& file, std::string& bytes, std::size_t limit, bool& whole,
-                Links links) {
+namespace {
+
+Status tooLarge(const fs::path& file, std::size_t limit) {
+  return Status::Error(
+      Code::TooLarge,
+      "cannot read " + file.string() + ": larger than " + std::to_string(limit) + " bytes", EFBIG);
+}
+
+// At most `limit` bytes of a regular file, and whether that is all of it. With `wholeOnly`, a
+// file whose size is over the limit is TooLarge before a byte is read, so that a huge (or
+// sparse) file costs nothing.
+Status readUpTo(const fs::path& file, std::string& bytes, std::size_t limit, Links links,
+                bool wholeOnly, bool& whole) {
   bytes.clear();
   whole = false;
   // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
@@ -291,6 +318,10 @@ Status readHead(const fs::path& file, std::string& bytes, std::size_t limit, boo
     return failure("cannot read", file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   }
   const auto size = static_cast<std::size_t>(st.st_size);
+  if (wholeOnly && size > limit) {
+    ::close(fd);
+    return tooLarge(file, limit);
+  }
   bytes.reserve(std::min(size, limit));
   char buffer[65536];
   while (bytes.size() < limit) {
@@ -320,31 +351,21 @@ Status readHead(const fs::path& file, std::string& bytes, std::size_t limit, boo
   return Status::Ok();
 }
 
+}  // namespace
+
+Status readHead(const fs::path& file, std::string& bytes, std::size_t limit, bool& whole,
+                Links links) {
+  return readUpTo(file, bytes, limit, links, false, whole);
+}
+
 Status readFile(const fs::path& file, std::string& bytes, std::size_t limit, Links links) {
-  bytes.clear();
-  if (limit != kNoLimit) {
-    // Judged by the size first, so that a huge file is never read at all.
-    struct stat st {};
-    const int flags = links == Links::Refuse ? AT_SYMLINK_NOFOLLOW : 0;
-    if (::fstatat(AT_FDCWD, file.c_str(), &st, flags) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::size_t>(st.st_size) > limit) {
-      return Status::Error(
-          Code::TooLarge,
-          "cannot read " + file.string() + ": larger than " + std::to_string(limit) + " bytes",
-          EFBIG);
-    }
-  }
   bool whole = false;
-  Status status = readHead(file, bytes, limit == kNoLimit ? limit : limit + 1, whole, links);
-  if (!status.ok()) return status;
-  if (bytes.size() > limit) {
+  Status status = readUpTo(file, bytes, limit, links, true, whole);
+  if (status.ok() && !whole) {  // it grew while it was read
     bytes.clear();
-    return Status::Error(
-        Code::TooLarge,
-        "cannot read " + file.string() + ": larger than " + std::to_string(limit) + " bytes",
-        EFBIG);
+    return tooLarge(file, limit);
   }
-  return Status::Ok();
+  return status;
 }
 
 }  // namespace storage

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,11 @@ inline constexpr std::chrono::milliseconds kLockWait{2000};
 // costs the same in a folder of any size.
 Status replaceFile(const std::filesystem::path& file, std::string_view bytes, Sys& sys);
 
-// Removes the temporary files and second names that a killed replacement of `file` left
-// beside it, those of processes that are gone. Lists the folder once; for the start-up.
-void removeLeftovers(const std::filesystem::path& file, Sys& sys);
+// Removes the temporary files and second names that killed replacements of the files named
+// `names` (in any letter case, as the drive matches them) left in `folder`, those of
+// processes that are gone. Lists the folder once; for the start-up.
+void removeLeftovers(const std::filesystem::path& folder, std::span<const std::string_view> names,
+                     Sys& sys);
 
 // Appends `record` at the end of `file` (created with the umask when missing, its folder then
 // synced too; an existing file keeps its permissions) under an fcntl write lock, granted

@@ -210,7 +210,7 @@ ClockReading HeadlessDesktop::clock() {
   reading.date = two(static_cast<unsigned>(ymd.month())) + "-" +
                  two(static_cast<unsigned>(ymd.day())) + "-" +
                  std::to_string(static_cast<int>(ymd.year()));
-  reading.instant = (now_ - ((now_ % 1000) + 1000) % 1000) / 1000;
+  reading.instant = now_ / 1000;  // the clock never goes before 1980
   return reading;
 }
 

@@ -276,7 +276,8 @@ TEST(DurableReplace, RemovesWhatAKilledSaveLeftBehind) {
   // A save leaves them: it must cost the same in a folder of any size.
   ASSERT_TRUE(saveSettings(file, realSys()).ok());
   EXPECT_EQ(dir.names().size(), kept.size() + 2);
-  removeLeftovers(file, realSys());
+  const std::string_view names[] = {"data.dat"};
+  removeLeftovers(dir.path(), names, realSys());
   EXPECT_EQ(dir.names(), kept);
 }
 
