@@ -11,11 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWindow>
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/qt/drive_file_dialog.h"
+#include "platform/qt/input_hold.h"
 #include "platform/qt/look.h"
 #include "platform/qt/notice.h"
 #include "platform/qt/secret_text.h"
@@ -76,93 +75,6 @@ void dressBox(QDialog& box) {
     delete spread;
   }
 }
-
-// While a system-modal box is open it holds the keyboard and the mouse. The grabs can be
-// taken only once the box is on the screen, another program may hold them a while, and the
-// display drops them when the box is unmapped (a window manager that restarts reparents
-// it): so they are taken again and again while the box is open, and the box brought back
-// to the front when it lost the focus. A display that refuses grabs altogether (offscreen,
-// Wayland) is told once on standard error and asked no more. Whatever was taken is given
-// back.
-class InputHold {
- public:
-  explicit InputHold(QWidget& box) : box_(&box), watcher_(*this) {
-    timer_.setInterval(kRetakeMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
-    timer_.start();
-    box.installEventFilter(&watcher_);
-  }
-  ~InputHold() {
-    timer_.stop();
-    QWindow* window = box_ ? box_->windowHandle() : nullptr;
-    if (!window) return;
-    if (keyboard_) window->setKeyboardGrabEnabled(false);
-    if (mouse_) window->setMouseGrabEnabled(false);
-  }
-  InputHold(const InputHold&) = delete;
-  InputHold& operator=(const InputHold&) = delete;
-
- private:
-  static constexpr int kRetakeMs = 100;
-  static constexpr int kRefusalsBeforeGivingUp = 50;  // five seconds of a display saying no
-
-  void hold() {
-    QWindow* window = box_ ? box_->windowHandle() : nullptr;
-    if (!window || !window->isExposed()) return;
-    if (!box_->isActiveWindow()) {
-      box_->raise();
-      box_->activateWindow();
-    }
-    keyboard_ = window->setKeyboardGrabEnabled(true);
-    mouse_ = window->setMouseGrabEnabled(true);
-    if (keyboard_ && mouse_) {
-      everHeld_ = true;
-      refusals_ = 0;
-      return;
-    }
-    // A display that has granted a hold once only lends it to another program for a while.
-    if (everHeld_ || ++refusals_ < kRefusalsBeforeGivingUp) return;
-    timer_.stop();
-    static bool told = false;
-    if (!told) {
-      told = true;
-      std::fprintf(stderr,
-                   "turnstile: the keyboard and the mouse cannot be held on this display\n");
-    }
-  }
-
-  // Takes the holds again at once when the box loses the focus or comes back on the screen,
-  // not only at the next round.
-  class Watcher : public QObject {
-   public:
-    explicit Watcher(InputHold& hold) : hold_(hold) {}
-    bool eventFilter(QObject*, QEvent* event) override {
-      switch (event->type()) {
-        case QEvent::WindowDeactivate:
-        case QEvent::FocusOut:
-        case QEvent::Show:
-        case QEvent::Expose:
-          if (hold_.timer_.isActive())
-            QTimer::singleShot(0, &hold_.timer_, [this] { hold_.hold(); });
-          break;
-        default:
-          break;
-      }
-      return false;
-    }
-
-   private:
-    InputHold& hold_;
-  };
-
-  QPointer<QWidget> box_;
-  QTimer timer_;
-  Watcher watcher_;
-  bool keyboard_ = false;
-  bool mouse_ = false;
-  bool everHeld_ = false;
-  int refusals_ = 0;
-};
 
 }  // namespace
 
