@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <system_error>
 
+#include "platform/qt/qs.h"
+
 namespace platform {
 namespace {
 
@@ -25,10 +27,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     if (at == std::string_view::npos) return parts;
     text.remove_prefix(at + 1);
   }
-}
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 std::filesystem::path canonicalOr(const std::filesystem::path& path) {
@@ -78,7 +76,7 @@ DriveFileDialog::DriveFileDialog(const Drive& drive, const FileDialogRequest& re
   setFileMode(QFileDialog::AnyFile);  // the log file itself need not exist yet
   setWindowTitle(qs(request.title));
   setNameFilters(nameFiltersOf(request.filter));
-  const QString root = QString::fromStdString(root_.string());
+  const QString root = qs(root_.string());
   setSidebarUrls({QUrl::fromLocalFile(root)});
   setDirectory(root);
   setHistory({});
@@ -122,20 +120,20 @@ bool DriveFileDialog::onDrive(const std::filesystem::path& hostPath) const {
 }
 
 QString DriveFileDialog::drivePathOf(const QString& hostPath) const {
-  return QString::fromStdString(drive_.drivePathOf(canonicalOr(hostPath.toStdString())));
+  return qs(drive_.drivePathOf(canonicalOr(hostPath.toStdString())));
 }
 
 // The folders from the drive's root down to this one, then those visited before.
 void DriveFileDialog::showLookIn(const QString& folder) {
   if (!onDrive(folder.toStdString())) return;  // on its way back to the root
-  const QString here = QString::fromStdString(canonicalOr(folder.toStdString()).string());
+  const QString here = qs(canonicalOr(folder.toStdString()).string());
   visited_.removeAll(here);
   visited_.prepend(here);
   QFileIconProvider icons;
   lookIn_->clear();
   QStringList chain;
   for (std::filesystem::path at = here.toStdString();; at = at.parent_path()) {
-    chain.prepend(QString::fromStdString(at.string()));
+    chain.prepend(qs(at.string()));
     if (at == root_ || !at.has_relative_path()) break;
   }
   int depth = 0;
@@ -184,7 +182,7 @@ void DriveFileDialog::accept() {
   }
   if ((flags_ & kPathMustExist) && !std::filesystem::is_directory(chosen.parent_path(), error)) {
     refuse(tr("The folder does not exist:\n%1")
-               .arg(QString::fromStdString(drive_.drivePathOf(canonicalOr(chosen.parent_path())))));
+               .arg(qs(drive_.drivePathOf(canonicalOr(chosen.parent_path())))));
     return;
   }
   const std::string drivePath = drive_.drivePathOf(canonicalOr(chosen));

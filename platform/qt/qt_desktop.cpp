@@ -17,16 +17,13 @@
 #include "platform/qt/input_hold.h"
 #include "platform/qt/look.h"
 #include "platform/qt/notice.h"
+#include "platform/qt/qs.h"
 #include "platform/qt/secret_text.h"
 #include "platform/qt/window_view.h"
 #include "platform/window.h"
 
 namespace platform {
 namespace {
-
-QString qs(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // A line break in a message is one control character, CR or LF.
 QString messageText(std::string_view text) {

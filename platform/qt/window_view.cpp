@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "platform/qt/look.h"
+#include "platform/qt/qs.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/secret_text.h"
 
@@ -55,10 +56,6 @@ class ClickLabel : public QLabel {
  private:
   QString caption_;
 };
-
-QString qs(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Captions carry no access keys: an '&' is shown as itself.
 QString plainCaption(const std::string& text) {
