@@ -83,18 +83,9 @@ void Control::setInterval(int ms) {
 }
 
 bool Control::canTakeFocus() const {
-  switch (kind_) {
-    case Kind::TextBox:
-    case Kind::ComboBox:
-    case Kind::CommandButton:
-    case Kind::CheckBox:
-      break;
-    case Kind::OptionButton:
-      if (!value_) return false;  // of a group only the selected element takes the focus
-      break;
-    default:
-      return false;
-  }
+  if (!traitsOf(kind_).takesFocus) return false;
+  // Of a group only the selected element takes the focus.
+  if (kind_ == Kind::OptionButton && !value_) return false;
   for (const Control* c = this; c != nullptr; c = c->container) {
     if (!c->visible_ || !c->enabled_) return false;
   }

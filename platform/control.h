@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/kind.h"
+
 namespace platform {
 
 class Window;
-
-enum class Kind { Label, TextBox, CommandButton, ComboBox, CheckBox, OptionButton, Frame, Timer };
 
 // Position and size in twips, from the top-left of the window's client area, or of the
 // frame (`container`) that holds the control.

@@ -7,19 +7,6 @@
 
 namespace platform {
 
-namespace {
-
-bool isTextField(const Control& control) {
-  return control.kind() == Kind::TextBox || control.kind() == Kind::ComboBox;
-}
-
-bool takesFocusOnClick(Kind kind) {
-  return kind == Kind::TextBox || kind == Kind::ComboBox || kind == Kind::CommandButton ||
-         kind == Kind::CheckBox || kind == Kind::OptionButton;
-}
-
-}  // namespace
-
 Window::Window(Desktop& desktop, std::string name, std::string caption, Twips clientArea)
     : desktop_(desktop),
       name_(std::move(name)),
@@ -126,7 +113,7 @@ void Window::personClicks(Control& control) {
   desktop_.dispatcher().event([this, &control] {
     if (!usable() || !control.visible() || !control.enabled()) return;
     if (control.kind() == Kind::OptionButton) control.setValueFromPerson(true);
-    if (takesFocusOnClick(control.kind())) setFocus(control);
+    if (traitsOf(control.kind()).takesFocusOnClick) setFocus(control);
     if (control.kind() == Kind::CheckBox) control.setValueFromPerson(!control.value());
     if (control.onClick) control.onClick();
   });
@@ -153,7 +140,7 @@ Control* Window::nextInTabOrder() const {
 
 void Window::personPressesEnter() {
   desktop_.dispatcher().event([this] {
-    if (!usable() || focus_ == nullptr || !isTextField(*focus_)) return;
+    if (!usable() || focus_ == nullptr || !traitsOf(focus_->kind()).hasText) return;
     Control* button = defaultButton_;
     if (button == nullptr || !button->visible() || !button->enabled()) return;
     if (button->onClick) button->onClick();
@@ -168,7 +155,7 @@ void Window::personGivesFocus(Control& control) {
 
 void Window::personTypes(Control& control, std::string text) {
   desktop_.dispatcher().event([this, &control, &text] {
-    if (!usable() || !isTextField(control) || !control.canTakeFocus()) return;
+    if (!usable() || !traitsOf(control.kind()).hasText || !control.canTakeFocus()) return;
     setFocus(control);  // typing goes where the focus is
     control.setTextFromPerson(std::move(text));
   });

@@ -143,7 +143,7 @@ void Runner::powerOff(const Command&) {
 
 void Runner::type(const Command& command) {
   Control& control = usableControl(command);
-  if (control.kind() != Kind::TextBox && control.kind() != Kind::ComboBox) {
+  if (!platform::traitsOf(control.kind()).hasText) {
     throw ScriptError{command.line, target(command) + " takes no typing"};
   }
   control.window().personTypes(control, command.text);
@@ -151,7 +151,7 @@ void Runner::type(const Command& command) {
 
 void Runner::click(const Command& command) {
   Control& control = usableControl(command);
-  if (control.kind() == Kind::Timer || control.kind() == Kind::Frame) {
+  if (!platform::traitsOf(control.kind()).takesClicks) {
     throw ScriptError{command.line, target(command) + " cannot be clicked"};
   }
   control.window().personClicks(control);
@@ -297,7 +297,7 @@ void Runner::dump(const Window& w) {
     if (c.get() == w.defaultButton()) text << " default";
     if (c->kind() == Kind::CheckBox) text << (c->value() ? " ticked" : " unticked");
     if (c->kind() == Kind::OptionButton) text << (c->value() ? " selected" : " unselected");
-    if (c->kind() == Kind::ComboBox) text << " items " << c->items().size();
+    if (platform::traitsOf(c->kind()).hasList) text << " items " << c->items().size();
     text << "\n";
   }
   text << "  focus " << (w.focus() != nullptr ? w.focus()->id() : "none");

@@ -66,11 +66,6 @@ int pixels(int twips) {
   return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
 }
 
-bool takesFocus(Kind kind) {
-  return kind == Kind::TextBox || kind == Kind::CommandButton || kind == Kind::ComboBox ||
-         kind == Kind::CheckBox || kind == Kind::OptionButton;
-}
-
 Qt::WindowFlags frameFlags(const Window& window) {
   Qt::WindowFlags flags = Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint;
   if (window.controlBox()) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -256,7 +251,7 @@ void WindowView::stack() {
 void WindowView::chainTabs() {
   std::vector<Control*> order;
   for (const auto& control : window_.controls()) {
-    if (control->tabIndex >= 0 && takesFocus(control->kind()) && widgetOf(*control)) {
+    if (control->tabIndex >= 0 && traitsOf(control->kind()).takesFocus && widgetOf(*control)) {
       order.push_back(control.get());
     }
   }
@@ -272,7 +267,7 @@ void WindowView::chainTabs() {
 // failing that, the nearest above it.
 void WindowView::pairLabels() {
   for (const auto& box : window_.controls()) {
-    if (box->kind() != Kind::TextBox && box->kind() != Kind::ComboBox) continue;
+    if (!traitsOf(box->kind()).hasText) continue;
     const Twips& b = box->geometry;
     Control* caption = nullptr;
     auto better = [&](const Control& label) {
