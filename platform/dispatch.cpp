@@ -2,6 +2,7 @@
 #include "platform/dispatch.h"
 
 #include "platform/control.h"
+#include "platform/scoped_flag.h"
 #include "platform/window.h"
 
 namespace platform {
@@ -15,15 +16,6 @@ struct Running {
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
   int& depth_;
-};
-
-struct Flag {
-  explicit Flag(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
-  ~Flag() { flag_ = was_; }
-  Flag(const Flag&) = delete;
-  Flag& operator=(const Flag&) = delete;
-  bool& flag_;
-  bool was_;
 };
 
 bool live(const Control& timer) {
@@ -73,7 +65,7 @@ void Dispatcher::runTick(Control& timer) {
   if (!live(timer) || !timer.onTick) return;
   try {
     Running running(depth_);
-    Flag ticking(inTick_);
+    ScopedFlag ticking(inTick_);
     timer.onTick();
   } catch (...) {
     held_ = nullptr;

@@ -126,6 +126,10 @@ void QtDesktop::frameClosed(Window& window) {
   person([&window] { window.personClosesFrame(); });
 }
 
+void QtDesktop::timerFell(Control& timer) {
+  person([this, &timer] { dispatcher().tick(timer); });
+}
+
 int QtDesktop::run(QDialog& dialog) {
   // A box of a final loop: the handlers waiting in the boxes below it never resume, so
   // those boxes leave the screen (their loops end once the one above them ends: never).

@@ -13,6 +13,7 @@
 #include "platform/desktop.h"
 #include "platform/drive.h"
 #include "platform/qt/idle_cursor.h"
+#include "platform/qt/view_host.h"
 
 class QDialog;
 class QWidget;
@@ -25,7 +26,7 @@ class WindowView;
 // The desktop on Qt 6 Widgets: each window a top-level widget, each control a widget,
 // boxes and dialogs modal, the timer a QTimer. Needs a QApplication; one thread. Its file
 // dialog browses `drive`.
-class QtDesktop : public Desktop {
+class QtDesktop : public Desktop, public ViewHost {
  public:
   explicit QtDesktop(Drive drive);
   ~QtDesktop() override;
@@ -49,12 +50,11 @@ class QtDesktop : public Desktop {
   QWidget* widgetOf(const Window& window) const;
   QWidget* widgetOf(const Control& control) const;
 
-  // Runs a person's event; a program ended meanwhile unwinds it to here.
-  void person(const std::function<void()>& event);
-
-  // A person closed a window by its frame (or the window manager asked to): the window
-  // decides for itself (Form_QueryUnload); nothing happens while a handler runs.
-  void frameClosed(Window& window);
+  // ViewHost. A window closed by its frame decides for itself (Form_QueryUnload); nothing
+  // happens while a handler runs. A timer's tick runs through the dispatcher.
+  void person(const std::function<void()>& event) override;
+  void frameClosed(Window& window) override;
+  void timerFell(Control& timer) override;
 
   // Desktop
   void messageBox(std::string_view text, int style, std::string_view title) override;

@@ -23,8 +23,8 @@
 
 #include "platform/qt/look.h"
 #include "platform/qt/qs.h"
-#include "platform/qt/qt_desktop.h"
 #include "platform/qt/secret_text.h"
+#include "platform/scoped_flag.h"
 
 namespace platform {
 namespace {
@@ -78,8 +78,8 @@ QRect pixelsOf(const Twips& twips) {
   return QRect(pixels(twips.left), pixels(twips.top), pixels(twips.width), pixels(twips.height));
 }
 
-WindowView::WindowView(QtDesktop& desktop, Window& window)
-    : QWidget(nullptr, frameFlags(window)), desktop_(desktop), window_(window) {
+WindowView::WindowView(ViewHost& host, Window& window)
+    : QWidget(nullptr, frameFlags(window)), host_(host), window_(window) {
   setObjectName(qs(window.name()));
   setWindowTitle(qs(window.caption()));
   setWindowIcon(turnstileIcon());
@@ -138,7 +138,7 @@ QWidget* WindowView::build(Control& control, QWidget* parent) {
     timer->setObjectName(qs(control.id()));
     connect(timer, &QTimer::timeout, this, [this, &control] {
       if (!attached_) return;
-      desktop_.person([this, &control] { desktop_.dispatcher().tick(control); });
+      host_.timerFell(control);
     });
     timers_[&control] = timer;
     syncTimer(control);
@@ -202,14 +202,14 @@ void WindowView::connectPerson(Control& control, QWidget* widget) {
   auto clickOf = [this, &control] {
     if (!attached_) return;
     QPointer<WindowView> self(this);
-    desktop_.person([this, &control] { window_.personClicks(control); });
+    host_.person([this, &control] { window_.personClicks(control); });
     if (self && attached_) {
       for (const auto& each : window_.controls()) sync(*each);
     }
   };
   auto enterOf = [this, &control] {
     if (!attached_) return;
-    desktop_.person([this, &control] {
+    host_.person([this, &control] {
       if (window_.focus() != &control) window_.personGivesFocus(control);
       window_.personPressesEnter();
     });
@@ -307,8 +307,7 @@ void WindowView::sync(Control& control) {
   }
   QWidget* widget = widgetOf(control);
   if (!widget) return;
-  const bool was = applying_;
-  applying_ = true;
+  ScopedFlag applying(applying_);
   const QRect place = placeOf(control);
   if (control.kind() != Kind::Label && widget->geometry() != place) widget->setGeometry(place);
   if (widget->isEnabled() != control.enabled()) widget->setEnabled(control.enabled());
@@ -369,7 +368,6 @@ void WindowView::sync(Control& control) {
   }
   if (widget->isHidden() == control.visible()) widget->setVisible(control.visible());
   if (control.kind() == Kind::Label) placeLabels(control);
-  applying_ = was;
 }
 
 QRect WindowView::placeOf(const Control& control) const {
@@ -432,17 +430,14 @@ void WindowView::syncTimer(Control& timer) {
 void WindowView::showFocus(Control& control) {
   QWidget* widget = widgetOf(control);
   if (!widget || !attached_ || widget->hasFocus()) return;
-  const bool was = applying_;
-  applying_ = true;
+  ScopedFlag applying(applying_);
   widget->setFocus(Qt::OtherFocusReason);
   bringIntoView(widget);
-  applying_ = was;
 }
 
 void WindowView::showState() {
   if (!attached_) return;
-  const bool was = applying_;
-  applying_ = true;
+  ScopedFlag applying(applying_);
   if (window_.closed() || !window_.visible()) {
     hide();
   } else {
@@ -457,7 +452,6 @@ void WindowView::showState() {
       if (Control* focus = window_.focus()) showFocus(*focus);
     }
   }
-  applying_ = was;
 }
 
 void WindowView::detach() {
@@ -577,7 +571,7 @@ void WindowView::closeEvent(QCloseEvent* event) {
   if (!attached_) return;
   QPointer<WindowView> self(this);
   QTimer::singleShot(0, this, [this, self] {
-    if (self && attached_) desktop_.frameClosed(window_);
+    if (self && attached_) host_.frameClosed(window_);
   });
 }
 
@@ -585,13 +579,12 @@ void WindowView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange || !attached_ || applying_) return;
   // Minimised or restored by the window manager: the window's state follows.
-  applying_ = true;
+  ScopedFlag applying(applying_);
   if (isMinimized() && !window_.minimised() && window_.visible()) {
     window_.minimise();
   } else if (!isMinimized() && window_.minimised()) {
     window_.restore();
   }
-  applying_ = false;
 }
 
 bool WindowView::eventFilter(QObject* watched, QEvent* event) {
@@ -612,7 +605,7 @@ bool WindowView::eventFilter(QObject* watched, QEvent* event) {
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
       if (window_.focus() != control) {
-        desktop_.person([this, control] { window_.personGivesFocus(*control); });
+        host_.person([this, control] { window_.personGivesFocus(*control); });
       }
       break;
     case Qt::ActiveWindowFocusReason:

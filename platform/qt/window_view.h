@@ -5,14 +5,13 @@
 #include <map>
 
 #include "platform/control.h"
+#include "platform/qt/view_host.h"
 #include "platform/window.h"
 
 class QScrollBar;
 class QTimer;
 
 namespace platform {
-
-class QtDesktop;
 
 // Pixels from twips, at 96 dots per inch.
 inline constexpr int kTwipsPerPixel = 15;
@@ -24,7 +23,7 @@ class WindowView : public QWidget {
   Q_OBJECT
 
  public:
-  WindowView(QtDesktop& desktop, Window& window);
+  WindowView(ViewHost& host, Window& window);
   ~WindowView() override;
 
   Window& window() const { return window_; }
@@ -70,7 +69,7 @@ class WindowView : public QWidget {
   void scrollTo(QPoint offset);
   QMargins frameMargins() const;
 
-  QtDesktop& desktop_;
+  ViewHost& host_;
   Window& window_;
   std::map<const Control*, QWidget*> widgets_;
   std::map<const QObject*, Control*> controls_;
@@ -80,7 +79,7 @@ class WindowView : public QWidget {
   QScrollBar* across_ = nullptr;
   QScrollBar* down_ = nullptr;
   QMargins fittedFrame_;   // the frame that the last fitting allowed for
-  bool applying_ = false;  // the desktop itself is changing a widget or the window state
+  bool applying_ = false;  // the view itself is changing a widget or the window state
 };
 
 }  // namespace platform
