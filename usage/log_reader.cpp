@@ -15,6 +15,8 @@
 #include <cstring>
 #include <utility>
 
+#include "usage/written_line.h"
+
 namespace usage {
 
 namespace {
@@ -27,47 +29,69 @@ std::string failure(const std::filesystem::path& path, const std::string& why) {
 // behind the reading.
 constexpr std::size_t kWindow = 8 << 20;
 
-void readLine(std::string_view raw, Event* event, EventSink& sink, ReadCounts& counts) {
-  ++counts.lines;
+// What a reading carries from line to line.
+struct Reading {
+  EventSink& sink;
+  ReadCounts& counts;
+  Event event;
+  written::DateMemo memo;
+};
+
+void readLine(std::string_view raw, Event* event, Reading& r) {
+  ++r.counts.lines;
   if (event) {
-    event->line = counts.lines;
-    ++counts.events;
-    sink.event(*event);
+    event->line = r.counts.lines;
+    ++r.counts.events;
+    r.sink.event(*event);
   } else {
-    ++counts.unreadable;
-    sink.unreadable(counts.lines, raw);
+    ++r.counts.unreadable;
+    r.sink.unreadable(r.counts.lines, raw);
   }
 }
 
-// One line without its LF: its CR LF's CR dropped, and split at any bare CR inside.
-void readRaw(std::string_view raw, Event& event, EventSink& sink, ReadCounts& counts) {
-  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+// Any line the writer did not make exactly: its CR LF's CR dropped, and split at any bare CR
+// inside.
+[[gnu::noinline]] void readOther(std::string_view raw, Reading& r) {
+  Event& event = r.event;
   // A line that reads as an event holds no CR (no event's text has one), so only the others
   // are looked through.
   const bool read = parseLine(raw, event);
   if (read || raw.find('\r') == std::string_view::npos) {
-    readLine(raw, read ? &event : nullptr, sink, counts);
+    readLine(raw, read ? &event : nullptr, r);
     return;
   }
   for (std::size_t cr; (cr = raw.find('\r')) != std::string_view::npos;) {
     const std::string_view piece = raw.substr(0, cr);
-    readLine(piece, parseLine(piece, event) ? &event : nullptr, sink, counts);
+    readLine(piece, parseLine(piece, event) ? &event : nullptr, r);
     raw.remove_prefix(cr + 1);
   }
-  readLine(raw, parseLine(raw, event) ? &event : nullptr, sink, counts);
+  readLine(raw, parseLine(raw, event) ? &event : nullptr, r);
+}
+
+// One line without its LF. Nearly every line is as the writer made it, and is read in place;
+// the rest go the long way.
+inline void readRaw(const char* begin, const char* end, Reading& r) {
+  if (end > begin && end[-1] == '\r') --end;
+  if (end - begin >= 2 && begin[0] == '"' && end[-1] == '"' &&
+      written::parse(begin + 1, end - 1, r.event, r.memo)) {
+    ++r.counts.lines;
+    ++r.counts.events;
+    r.event.line = r.counts.lines;
+    r.sink.event(r.event);
+    return;
+  }
+  readOther({begin, static_cast<std::size_t>(end - begin)}, r);
 }
 
 // A bit for each LF among the 64 bytes at `block`.
 std::uint64_t lineEnds(const char* block) {
 #ifdef __SSE2__
   const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
+  const auto bitsAt = [&lf, block](int i) -> std::uint64_t {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
-    mask |= static_cast<std::uint64_t>(bits) << (16 * i);
-  }
-  return mask;
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+  };
+  return bitsAt(0) | bitsAt(1) << 16 | bitsAt(2) << 32 | bitsAt(3) << 48;
 #else
   std::uint64_t mask = 0;
   for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(block[i] == '\n') << i;
@@ -79,19 +103,19 @@ std::uint64_t lineEnds(const char* block) {
 void readLines(std::string_view bytes, EventSink& sink, ReadCounts& counts) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
-  Event event;
+  Reading r{sink, counts, {}, {}};
   const char* block = p;
   for (; end - block >= 64; block += 64) {
     for (std::uint64_t mask = lineEnds(block); mask != 0; mask &= mask - 1) {
       const char* lf = block + __builtin_ctzll(mask);
-      readRaw({p, static_cast<std::size_t>(lf - p)}, event, sink, counts);
+      readRaw(p, lf, r);
       p = lf + 1;
     }
   }
   while (p < end) {
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     const char* lineEnd = lf ? lf : end;
-    readRaw({p, static_cast<std::size_t>(lineEnd - p)}, event, sink, counts);
+    readRaw(p, lineEnd, r);
     p = lf ? lf + 1 : end;
   }
 }

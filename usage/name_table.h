@@ -9,26 +9,43 @@
 
 namespace usage {
 
-// Whether two short texts are the same, compared a word at a time in line: a name is a few
-// bytes, for which a call to memcmp costs more than the compare.
+// Whether two short texts are the same, compared in loads of fixed size, the last ones
+// overlapping: a name is a few bytes, for which a call to memcmp, or a loop byte by byte,
+// costs more than the compare.
 inline bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  std::size_t i = 0;
-  for (; i + 8 <= a.size(); i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a.data() + i, 8);
-    std::memcpy(&y, b.data() + i, 8);
-    if (x != y) return false;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char *p = a.data(), *q = b.data();
+  if (n >= 8) {
+    std::uint64_t diff = 0, x, y;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&x, p + i, 8);
+      std::memcpy(&y, q + i, 8);
+      diff |= x ^ y;
+    }
+    std::memcpy(&x, p + n - 8, 8);
+    std::memcpy(&y, q + n - 8, 8);
+    return (diff | (x ^ y)) == 0;
   }
-  for (; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+  if (n >= 4) {
+    std::uint32_t x0, y0, x1, y1;
+    std::memcpy(&x0, p, 4);
+    std::memcpy(&y0, q, 4);
+    std::memcpy(&x1, p + n - 4, 4);
+    std::memcpy(&y1, q + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
   }
   return true;
 }
 
-// A table from names to values, for the few names of a log looked up once a line: open
-// addressing over a power-of-two array, the hash inline. An entry's reference lasts until a
-// missing name is added.
+// A table from names to values, for the few names of a log looked up once a line. The
+// entries lie together in the order they came; an index of open addressing over a
+// power-of-two array holds a part of each one's hash beside its number, so that a look-up
+// touches one small word before the entry itself. An entry's reference lasts until a missing
+// name is added.
 template <class T>
 class NameTable {
  public:
@@ -36,62 +53,73 @@ class NameTable {
     std::string name;
     T value{};
     std::uint64_t hash = 0;
-    bool used = false;
   };
 
   // The entry of `name`, made with a default value when missing.
   Entry& at(std::string_view name) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
     const std::uint64_t h = hashOf(name);
-    std::size_t i = h & (slots_.size() - 1);
-    while (slots_[i].used) {
-      if (slots_[i].hash == h && sameName(slots_[i].name, name)) return slots_[i];
-      i = (i + 1) & (slots_.size() - 1);
+    if (!slots_.empty()) {
+      for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+        const std::uint64_t slot = slots_[i];
+        if (slot == 0) break;
+        Entry& entry = entries_[(slot & kNumber) - 1];
+        if ((slot >> 32) == (h >> 32) && sameName(entry.name, name)) return entry;
+      }
     }
-    Entry& entry = slots_[i];
-    entry.name.assign(name);
-    entry.hash = h;
-    entry.used = true;
-    ++used_;
-    return entry;
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    entries_.push_back(Entry{std::string(name), T{}, h});
+    place(h, entries_.size());
+    return entries_.back();
   }
 
   // The entry of `name`, or none.
   const Entry* find(std::string_view name) const {
     if (slots_.empty()) return nullptr;
     const std::uint64_t h = hashOf(name);
-    for (std::size_t i = h & (slots_.size() - 1); slots_[i].used;
+    for (std::size_t i = h & (slots_.size() - 1); slots_[i] != 0;
          i = (i + 1) & (slots_.size() - 1)) {
-      if (slots_[i].hash == h && sameName(slots_[i].name, name)) return &slots_[i];
+      const Entry& entry = entries_[(slots_[i] & kNumber) - 1];
+      if ((slots_[i] >> 32) == (h >> 32) && sameName(entry.name, name)) return &entry;
     }
     return nullptr;
   }
 
+  // In the order the names came.
   template <class F>
   void forEach(F&& f) {
-    for (Entry& entry : slots_) {
-      if (entry.used) f(entry);
-    }
+    for (Entry& entry : entries_) f(entry);
   }
   template <class F>
   void forEach(F&& f) const {
-    for (const Entry& entry : slots_) {
-      if (entry.used) f(entry);
-    }
+    for (const Entry& entry : entries_) f(entry);
   }
 
  private:
+  static constexpr std::uint64_t kNumber = 0xFFFFFFFFull;
+
   static std::uint64_t hashOf(std::string_view s) {
     std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
+    const char* p = s.data();
+    std::size_t left = s.size();
+    for (; left >= 8; p += 8, left -= 8) {
       std::uint64_t word;
-      std::memcpy(&word, s.data() + i, 8);
+      std::memcpy(&word, p, 8);
       h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
       h ^= h >> 31;
     }
+    // The last bytes in at most two loads of fixed size, which cost less than a copy of
+    // any length.
     std::uint64_t tail = 0;
-    std::memcpy(&tail, s.data() + i, s.size() - i);
+    if (left >= 4) {
+      std::uint32_t low, high;
+      std::memcpy(&low, p, 4);
+      std::memcpy(&high, p + left - 4, 4);
+      tail = low | std::uint64_t{high} << 32;
+    } else if (left > 0) {
+      tail = static_cast<unsigned char>(p[0]) |
+             std::uint64_t{static_cast<unsigned char>(p[left / 2])} << 8 |
+             std::uint64_t{static_cast<unsigned char>(p[left - 1])} << 16;
+    }
     h ^= tail;
     // The finish of splitmix64, so that every bit of the name reaches the low bits.
     h ^= h >> 30;
@@ -101,19 +129,20 @@ class NameTable {
     return h ^ (h >> 31);
   }
 
-  void grow() {
-    std::vector<Entry> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
-    for (Entry& entry : old) {
-      if (!entry.used) continue;
-      std::size_t i = entry.hash & (slots_.size() - 1);
-      while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = std::move(entry);
-    }
+  // Entry `number` (from 1) into the index.
+  void place(std::uint64_t h, std::size_t number) {
+    std::size_t i = h & (slots_.size() - 1);
+    while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = (h >> 32) << 32 | number;
   }
 
-  std::vector<Entry> slots_;
-  std::size_t used_ = 0;
+  void grow() {
+    slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    for (std::size_t i = 0; i < entries_.size(); ++i) place(entries_[i].hash, i + 1);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace usage

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "usage/sessions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace usage {
@@ -56,7 +57,9 @@ void Pairing::send(const Entry& entry, const Event* close, unsigned flags) {
     if (close->kind == Kind::emergency) {
       s.minutes = countedMinutes(close->minutes);
     } else {
-      s.minutes = countedMinutes(static_cast<double>(s.end - s.start));
+      // Whole already: the rule of countedMinutes without the rounding.
+      const std::int64_t used = s.end - s.start;
+      s.minutes = used > 0 ? std::min(used, static_cast<std::int64_t>(kMostMinutes)) : 0;
     }
   }
   sink_.session(s);
