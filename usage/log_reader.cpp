@@ -70,7 +70,7 @@ void readLine(std::string_view raw, Event* event, Reading& r) {
 
 // One line without its LF. Nearly every line is as the writer made it, and is read in place;
 // the rest go the long way.
-inline void readRaw(const char* begin, const char* end, Reading& r) {
+[[gnu::always_inline]] inline void readRaw(const char* begin, const char* end, Reading& r) {
   if (end > begin && end[-1] == '\r') --end;
   if (end - begin >= 2 && begin[0] == '"' && end[-1] == '"' &&
       written::parse(begin + 1, end - 1, r.event, r.memo)) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -56,30 +57,30 @@ class NameTable {
   };
 
   // The entry of `name`, made with a default value when missing.
-  Entry& at(std::string_view name) {
+  [[gnu::always_inline]] Entry& at(std::string_view name) {
     const std::uint64_t h = hashOf(name);
     if (!slots_.empty()) {
-      for (std::size_t i = h & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      for (std::size_t i = slotOf(h);; i = (i + 1) & (slots_.size() - 1)) {
         const std::uint64_t slot = slots_[i];
         if (slot == 0) break;
-        Entry& entry = entries_[(slot & kNumber) - 1];
-        if ((slot >> 32) == (h >> 32) && sameName(entry.name, name)) return entry;
+        Entry& entry = entries_[(slot >> 32) - 1];
+        if (static_cast<std::uint32_t>(slot) == static_cast<std::uint32_t>(h) &&
+            sameName(entry.name, name))
+          return entry;
       }
     }
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    entries_.push_back(Entry{std::string(name), T{}, h});
-    place(h, entries_.size());
-    return entries_.back();
+    return add(name, h);
   }
 
   // The entry of `name`, or none.
   const Entry* find(std::string_view name) const {
     if (slots_.empty()) return nullptr;
     const std::uint64_t h = hashOf(name);
-    for (std::size_t i = h & (slots_.size() - 1); slots_[i] != 0;
-         i = (i + 1) & (slots_.size() - 1)) {
-      const Entry& entry = entries_[(slots_[i] & kNumber) - 1];
-      if ((slots_[i] >> 32) == (h >> 32) && sameName(entry.name, name)) return &entry;
+    for (std::size_t i = slotOf(h); slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+      const Entry& entry = entries_[(slots_[i] >> 32) - 1];
+      if (static_cast<std::uint32_t>(slots_[i]) == static_cast<std::uint32_t>(h) &&
+          sameName(entry.name, name))
+        return &entry;
     }
     return nullptr;
   }
@@ -95,17 +96,25 @@ class NameTable {
   }
 
  private:
-  static constexpr std::uint64_t kNumber = 0xFFFFFFFFull;
+  [[gnu::noinline]] Entry& add(std::string_view name, std::uint64_t h) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    entries_.push_back(Entry{std::string(name), T{}, h});
+    place(h, entries_.size());
+    return entries_.back();
+  }
 
+  // A multiplicative hash: each multiply carries every bit of the name upwards, so the top
+  // bits, which choose the slot, depend on all of it, and the few steps keep the look-up's
+  // first load close behind the parse.
   static std::uint64_t hashOf(std::string_view s) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = (s.size() + 1) * 0xD6E8FEB86659FD93ull;
     const char* p = s.data();
     std::size_t left = s.size();
-    for (; left >= 8; p += 8, left -= 8) {
+    for (; left > 8; p += 8, left -= 8) {
       std::uint64_t word;
       std::memcpy(&word, p, 8);
-      h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
+      h = (h ^ word) * kOdd;
     }
     // The last bytes in at most two loads of fixed size, which cost less than a copy of
     // any length.
@@ -120,29 +129,29 @@ class NameTable {
              std::uint64_t{static_cast<unsigned char>(p[left / 2])} << 8 |
              std::uint64_t{static_cast<unsigned char>(p[left - 1])} << 16;
     }
-    h ^= tail;
-    // The finish of splitmix64, so that every bit of the name reaches the low bits.
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
+    h = (h ^ tail) * kOdd;
+    // The low half, kept beside the number as a check, takes bits from the top half too.
+    return h ^ (h >> 29);
   }
+
+  std::size_t slotOf(std::uint64_t h) const { return h >> shift_; }
 
   // Entry `number` (from 1) into the index.
   void place(std::uint64_t h, std::size_t number) {
-    std::size_t i = h & (slots_.size() - 1);
+    std::size_t i = slotOf(h);
     while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
-    slots_[i] = (h >> 32) << 32 | number;
+    slots_[i] = std::uint64_t{number} << 32 | static_cast<std::uint32_t>(h);
   }
 
   void grow() {
     slots_.assign(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    shift_ = 64 - std::countr_zero(slots_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) place(entries_[i].hash, i + 1);
   }
 
   std::vector<Entry> entries_;
-  std::vector<std::uint64_t> slots_;
+  std::vector<std::uint64_t> slots_;  // the entry's number from 1 above, the hash's low half
+  int shift_ = 64;
 };
 
 }  // namespace usage

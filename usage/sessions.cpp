@@ -11,10 +11,6 @@ namespace {
 // About 190 years: beyond it a figure is damage, not use.
 constexpr double kMostMinutes = 1e8;
 
-std::string_view keyOf(const Event& event) {
-  return event.named ? event.name : kOpenName;
-}
-
 }  // namespace
 
 std::string_view flagName(unsigned flags) {
@@ -65,23 +61,8 @@ void Pairing::send(const Entry& entry, const Event* close, unsigned flags) {
   sink_.session(s);
 }
 
-void Pairing::add(const Event& event) {
-  const std::string_view key = keyOf(event);
-  // A log-out mostly follows its own log-in: the last entry is tried first.
-  if (!last_ || !sameName(last_->name, key)) last_ = &open_.at(key);
-  Entry& entry = *last_;
-  Open& slot = entry.value;
-  if (event.kind == Kind::login) {
-    if (slot.open) {
-      send(entry, nullptr, kNeverClosed);
-      --openCount_;
-    }
-    slot = Open{true, event.named, event.moment(), event.line, ++order_};
-    ++openCount_;
-    return;
-  }
-  Entry* open = slot.open ? &entry : nullptr;
-  if (!open && event.name.empty()) open = latestOpen();
+void Pairing::closeAlone(const Event& event, std::string_view key) {
+  Entry* open = event.name.empty() ? latestOpen() : nullptr;
   if (open) {
     send(*open, &event, event.kind == Kind::emergency ? kCutShort : 0u);
     open->value.open = false;

@@ -62,7 +62,8 @@ class Pairing {
   Pairing(const Pairing&) = delete;
   Pairing& operator=(const Pairing&) = delete;
 
-  void add(const Event& event);
+  // Inline, as it is called once a line.
+  [[gnu::always_inline]] void add(const Event& event);
   // The log-ins left open: never closed when a later log-in followed them, else still open.
   void finish();
 
@@ -78,6 +79,8 @@ class Pairing {
 
   Entry* latestOpen();
   void send(const Entry& entry, const Event* close, unsigned flags);
+  // A close whose name has no log-in open.
+  void closeAlone(const Event& event, std::string_view key);
 
   int station_;
   SessionSink& sink_;
@@ -86,6 +89,31 @@ class Pairing {
   std::uint64_t order_ = 0;
   std::size_t openCount_ = 0;
 };
+
+[[gnu::always_inline]] inline void Pairing::add(const Event& event) {
+  const std::string_view key = event.named ? event.name : kOpenName;
+  // A close mostly follows its own log-in: the last entry is tried first. A log-in mostly
+  // follows someone else's close, so it goes to the table at once.
+  if (event.kind == Kind::login || !last_ || !sameName(last_->name, key)) last_ = &open_.at(key);
+  Entry& entry = *last_;
+  Open& slot = entry.value;
+  if (event.kind == Kind::login) {
+    if (slot.open) {
+      send(entry, nullptr, kNeverClosed);
+      --openCount_;
+    }
+    slot = Open{true, event.named, event.moment(), event.line, ++order_};
+    ++openCount_;
+    return;
+  }
+  if (!slot.open) {
+    closeAlone(event, key);
+    return;
+  }
+  send(entry, &event, event.kind == Kind::emergency ? kCutShort : 0u);
+  slot.open = false;
+  --openCount_;
+}
 
 // The minutes to count for a stated number: whole, and never below 0 nor absurdly large.
 std::int64_t countedMinutes(double stated);

@@ -109,7 +109,8 @@ inline bool holdsBreak(const char* p, const char* end) {
 // the same event that parseText gives. False for anything else, which parseText then reads
 // or refuses (blanks after the quote, a point in the minutes, a damaged line): false never
 // means that the text is not a line of the log.
-inline bool parse(const char* b, const char* e, Event& event, DateMemo& memo) {
+[[gnu::always_inline]] inline bool parse(const char* b, const char* e, Event& event,
+                                         DateMemo& memo) {
   if constexpr (std::endian::native != std::endian::little) {
     return false;
   } else {
