@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <utility>
 
 #include "storage/durable.h"
 #include "storage/usage_log.h"
@@ -219,6 +220,16 @@ Status Records::readStore(Store& store) const {
   if (!status.ok() && status.code() != Code::NotFound) return status;
   storage::readMark(folder / nameOf(storage::kLoggedPath), store.logged);
   store.lab = storage::readMark(folder / nameOf(storage::kSentPath), store.sent).ok();
+  return Status::Ok();
+}
+
+Status Records::unlogged(std::vector<storage::KeptLine>& lines) const {
+  lines.clear();
+  Store store;
+  if (Status status = readStore(store); !status.ok()) return status;
+  for (storage::KeptLine& line : store.lines) {
+    if (line.seq > store.logged) lines.push_back(std::move(line));
+  }
   return Status::Ok();
 }
 

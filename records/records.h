@@ -63,6 +63,11 @@ class Records {
   // Appends what the station keeps to the log at `logPath`, for a start-up.
   Status flush(std::string_view logPath);
 
+  // The kept lines that the log does not hold yet (numbered above logged.dat), oldest
+  // first: what a reader of the log, such as a report, adds after the log's own lines.
+  // Reads only, and needs no open(). NotFound is never returned: nothing kept is no line.
+  Status unlogged(std::vector<storage::KeptLine>& lines) const;
+
   // A drive path's host path.
   Status resolve(std::string_view drivePath, std::filesystem::path& host) const;
 

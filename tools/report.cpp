@@ -32,21 +32,27 @@ class StationFeed : public usage::EventSink {
   usage::Pairing pairing_;
 };
 
+// One line's text between its quotes, numbered `number`, to the sink.
+void readText(std::string_view text, std::uint64_t number, usage::Event& event,
+              usage::EventSink& sink, usage::ReadCounts& counts) {
+  ++counts.lines;
+  if (usage::parseText(text, event)) {
+    event.line = number;
+    ++counts.events;
+    sink.event(event);
+  } else {
+    ++counts.unreadable;
+    sink.unreadable(number, text);
+  }
+}
+
 }  // namespace
 
 StationLines::StationLines(Report& report, std::string label)
     : report_(report), station_(report.addStation(std::move(label))), pairing_(station_, report) {}
 
 void StationLines::line(std::uint64_t number, std::string_view text) {
-  ++counts_.lines;
-  if (usage::parseText(text, event_)) {
-    event_.line = number;
-    ++counts_.events;
-    pairing_.add(event_);
-  } else {
-    ++counts_.unreadable;
-    report_.unreadable(station_, number, text);
-  }
+  readText(text, number, event_, *this, counts_);
 }
 
 void StationLines::finish() {
@@ -63,9 +69,16 @@ void readStation(Report& report, std::string label, std::string_view bytes) {
 }
 
 void readStation(Report& report, std::string label, const usage::LogFile& file) {
+  readStation(report, std::move(label), file, {});
+}
+
+void readStation(Report& report, std::string label, const usage::LogFile& file,
+                 std::span<const std::string> kept) {
   const int station = report.addStation(std::move(label));
   StationFeed feed(report, station);
-  const usage::ReadCounts counts = file.read(feed);
+  usage::ReadCounts counts = file.read(feed);
+  usage::Event event;
+  for (const std::string& text : kept) readText(text, counts.lines + 1, event, feed, counts);
   feed.finish();
   report.finishStation(station, counts);
 }

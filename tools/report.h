@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,5 +168,10 @@ class StationLines : public usage::EventSink {
 // sessions, the unreadable lines kept.
 void readStation(Report& report, std::string label, std::string_view bytes);
 void readStation(Report& report, std::string label, const usage::LogFile& file);
+// The same, then `kept`: the station's lines that its log does not hold yet, each its text
+// between the quotes, read after the log's own and numbered on from its last line, where
+// they will stand once appended.
+void readStation(Report& report, std::string label, const usage::LogFile& file,
+                 std::span<const std::string> kept);
 
 }  // namespace tools

@@ -7,10 +7,13 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/drive.h"
 #include "program/command_line.h"
 #include "program/no_core_dumps.h"
+#include "records/records.h"
 #include "storage/durable.h"
 #include "storage/settings_file.h"
 #include "tools/report.h"
@@ -78,14 +81,8 @@ storage::Status readServer(tools::Report& report, const std::string& conninfo) {
 #endif
 
 // The usage log that the drive's settings name, as a host path.
-bool logOfDrive(const fs::path& drivePath, fs::path& log, std::string& why) {
-  std::error_code error;
-  const fs::path root = fs::absolute(drivePath, error);
-  if (error || !fs::is_directory(root)) {
-    why = "no drive at " + drivePath.string() + "; name the log, or the drive with --drive";
-    return false;
-  }
-  const platform::Drive drive(root);
+bool logOfDrive(const platform::Drive& drive, const fs::path& drivePath, fs::path& log,
+                std::string& why) {
   fs::path settingsFile;
   std::string bytes;
   if (!drive.resolve(storage::kSettingsPath, settingsFile).ok() ||
@@ -103,6 +100,47 @@ bool logOfDrive(const fs::path& drivePath, fs::path& log, std::string& why) {
     why = "the usage log " + settings->logPath + ": " + status.reason();
     return false;
   }
+  return true;
+}
+
+// The drive's own log, with the lines its station keeps that the log does not hold yet: those
+// are read first, so that a station appending them meanwhile makes them count twice, not
+// never. A log that is missing while lines wait (its share gone, say) reports those alone.
+bool readDrive(tools::Report& report, const fs::path& drivePath, std::string& why) {
+  std::error_code error;
+  const fs::path root = fs::absolute(drivePath, error);
+  if (error || !fs::is_directory(root)) {
+    why = "no drive at " + drivePath.string() + "; name the log, or the drive with --drive";
+    return false;
+  }
+  const platform::Drive drive(root);
+  fs::path log;
+  if (!logOfDrive(drive, drivePath, log, why)) return false;
+
+  std::vector<storage::KeptLine> lines;
+  const records::Records records(drive, [](std::string_view) {});
+  if (const storage::Status status = records.unlogged(lines); !status.ok()) {
+    std::cerr << "turnstile-report: the lines kept on the station are left out: " << status.reason()
+              << "\n";
+  }
+  std::vector<std::string> kept;
+  for (storage::KeptLine& line : lines) kept.push_back(std::move(line.text));
+
+  usage::LogFile file;
+  if (const storage::Status status = file.open(log); !status.ok()) {
+    if (kept.empty()) {
+      why = status.reason();
+      return false;
+    }
+    std::cerr << "turnstile-report: " << status.reason() << "; only the " << kept.size()
+              << (kept.size() == 1 ? " line" : " lines") << " kept on the station are read\n";
+  } else if (!kept.empty()) {
+    std::cerr << "turnstile-report: " << kept.size()
+              << (kept.size() == 1 ? " line kept on the station, not yet in the log, is"
+                                   : " lines kept on the station, not yet in the log, are")
+              << " read after it\n";
+  }
+  tools::readStation(report, log.string(), file, kept);
   return true;
 }
 
@@ -153,16 +191,13 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  std::vector<fs::path> logs(commandLine.operands().begin(), commandLine.operands().end());
+  const std::vector<fs::path> logs(commandLine.operands().begin(), commandLine.operands().end());
+  tools::Report report(by, from, to);
   if (logs.empty() && !commandLine.has("server")) {
-    fs::path log;
-    if (!logOfDrive(commandLine.value("drive").value_or(tools::defaultDrive()), log, why)) {
+    if (!readDrive(report, commandLine.value("drive").value_or(tools::defaultDrive()), why)) {
       return badUse(why);
     }
-    logs.push_back(log);
   }
-
-  tools::Report report(by, from, to);
   for (const fs::path& path : logs) {
     usage::LogFile file;
     const fs::path source = path == "-" ? fs::path("/dev/stdin") : path;

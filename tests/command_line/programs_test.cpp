@@ -61,6 +61,16 @@ class Programs : public ::testing::Test {
     }
   }
 
+  // A drive whose settings name the log C:\LOGS\Lab.txt, found as logs/lab.TXT; no log yet.
+  fs::path labDrive() {
+    const fs::path drive = dir_ / "drive";
+    fs::create_directories(drive / "WINDOWS");
+    fs::create_directories(drive / "logs");
+    std::ofstream(drive / "WINDOWS" / "DATA.DAT", std::ios::binary)
+        << "1,\"C:\\LOGS\\Lab.txt\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n";
+    return drive;
+  }
+
   testsupport::TempFolder dir_{"command-line"};
 };
 
@@ -187,11 +197,7 @@ TEST_F(Programs, TurnstileReportAnswersItsCommandLine) {
 }
 
 TEST_F(Programs, TurnstileReportReadsTheLogThatTheDrivesSettingsName) {
-  const fs::path drive = dir_ / "drive";
-  fs::create_directories(drive / "WINDOWS");
-  fs::create_directories(drive / "logs");
-  std::ofstream(drive / "WINDOWS" / "DATA.DAT", std::ios::binary)
-      << "1,\"C:\\LOGS\\Lab.txt\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n";
+  const fs::path drive = labDrive();
   std::ofstream(drive / "logs" / "lab.TXT", std::ios::binary)
       << "\"Name: ann                               Logged In: 09:15 03-14-1996\"\r\n"
          "\"Name: ann                               Logged Out: 10:45 03-14-1996  Time "
@@ -207,6 +213,63 @@ TEST_F(Programs, TurnstileReportReadsTheLogThatTheDrivesSettingsName) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("Lab.txt: No such file or directory"), std::string::npos)
       << missing.err;
+}
+
+// Lines the station kept while its log could not take them count too, after the log's own,
+// numbered where they will stand; those the log already holds (up to logged.dat) count once.
+TEST_F(Programs, TurnstileReportFromADriveAddsTheLinesItsStationKeeps) {
+  const fs::path drive = labDrive();
+  const std::string annIn = "Name: ann                               Logged In: 09:15 03-14-1996";
+  const std::string annOut =
+      "Name: ann                               Logged Out: 10:45 03-14-1996  Time taken(mins): 90";
+  std::ofstream(drive / "logs" / "lab.TXT", std::ios::binary)
+      << "\"" << annIn << "\"\r\n\"" << annOut << "\"\r\n";
+  std::ofstream(drive / "WINDOWS" / "lines.dat", std::ios::binary)
+      << "2,\"" << annOut << "\"\r\n"
+      << "3,\"Name: bob                               Logged In: 11:00 03-14-1996\"\r\n"
+      << "4,\"Logged Ou\"\r\n"
+      << "5,\"Name: bob                               Logged Out: 11:30 03-14-1996  Time "
+         "taken(mins): 30\"\r\n";
+  std::ofstream(drive / "WINDOWS" / "logged.dat", std::ios::binary) << "2\r\n";
+
+  const std::string csv =
+      "user,sessions,minutes,cut_short,never_closed,unmatched,still_open\r\n"
+      "ann,1,90,0,0,0,0\r\n"
+      "bob,1,30,0,0,0,0\r\n";
+  const Outcome outcome = run(std::string(REPORT_PROGRAM) + " --csv --drive " + drive.string());
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, csv);
+  EXPECT_NE(outcome.err.find("3 lines kept on the station, not yet in the log, are read"),
+            std::string::npos)
+      << outcome.err;
+  // The damaged kept line is listed as the log's fourth line: two of its own, then the kept.
+  const Outcome table = run(std::string(REPORT_PROGRAM) + " --drive " + drive.string());
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("lab.TXT:4: Logged Ou\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("Unreadable lines: 1\n"), std::string::npos) << table.out;
+
+  // The log gone (its share unreachable): the kept lines it lacks alone, said so, not an
+  // error.
+  fs::remove(drive / "logs" / "lab.TXT");
+  const Outcome alone = run(std::string(REPORT_PROGRAM) + " --csv --drive " + drive.string());
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out,
+            "user,sessions,minutes,cut_short,never_closed,unmatched,still_open\r\n"
+            "bob,1,30,0,0,0,0\r\n");
+  EXPECT_NE(alone.err.find("No such file or directory; only the 3 lines kept on the station"),
+            std::string::npos)
+      << alone.err;
+
+  // Everything logged: the store's lines are not counted again.
+  std::ofstream(drive / "WINDOWS" / "logged.dat", std::ios::binary | std::ios::trunc) << "5\r\n";
+  std::ofstream(drive / "logs" / "lab.TXT", std::ios::binary)
+      << "\"" << annIn << "\"\r\n\"" << annOut << "\"\r\n";
+  const Outcome logged = run(std::string(REPORT_PROGRAM) + " --csv --drive " + drive.string());
+  EXPECT_EQ(logged.status, 0) << logged.err;
+  EXPECT_EQ(logged.out,
+            "user,sessions,minutes,cut_short,never_closed,unmatched,still_open\r\n"
+            "ann,1,90,0,0,0,0\r\n");
+  EXPECT_EQ(logged.err, "");
 }
 #endif
 
