@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QVariantMap>
 
+#include "platform/qt/box_frame.h"
 #include "platform/qt/look.h"
 
 namespace platform {
@@ -81,6 +82,8 @@ void Notice::showBox(const QString& title, const QString& text) {
     box_->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box_->setAttribute(Qt::WA_ShowWithoutActivating);
     box_->setAttribute(Qt::WA_DeleteOnClose);
+    box_->setWindowTitle(title);
+    dressBox(*box_);
   }
   box_->setWindowTitle(title);
   box_->setText(text);

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "platform/qt/box_frame.h"
 #include "platform/qt/drive_file_dialog.h"
 #include "platform/qt/input_hold.h"
 #include "platform/qt/look.h"
@@ -45,31 +46,6 @@ QMessageBox::Icon iconOf(int style) {
       return QMessageBox::Information;
     default:
       return QMessageBox::NoIcon;
-  }
-}
-
-// Room for a box's title in the window manager's title bar: the title in bold, with its
-// icon and buttons beside it.
-int titleRoom(const QString& title) {
-  QFont bold = QApplication::font();
-  bold.setBold(true);
-  return QFontMetrics(bold).horizontalAdvance(title) + 100;
-}
-
-// A box is a fixed little window: a title and a close button, never minimised or
-// maximised, and at least as wide as its title.
-void dressBox(QDialog& box) {
-  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  auto* spread =
-      new QSpacerItem(titleRoom(box.windowTitle()), 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
-  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-    grid->addItem(spread, grid->rowCount(), 0, 1, grid->columnCount());
-  } else if (box.layout()) {
-    box.layout()->addItem(spread);
-    box.layout()->setSizeConstraint(QLayout::SetFixedSize);
-  } else {
-    delete spread;
   }
 }
 
@@ -158,10 +134,11 @@ void QtDesktop::messageBox(std::string_view text, int style, std::string_view ti
   box.setText(messageText(text));
   box.setIcon(iconOf(style));
   box.setStandardButtons(QMessageBox::Ok);
-  dressBox(box);
   box.setWindowModality(Qt::ApplicationModal);
-  if (style & kStyleSystemModal) {
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  const bool systemModal = style & kStyleSystemModal;
+  box.setWindowFlag(Qt::WindowStaysOnTopHint, systemModal);
+  dressBox(box);
+  if (systemModal) {
     InputHold hold(box);
     run(box);
   } else {
