@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QWindow>
+#include <cstdlib>
 
 #include "gui_fixture.h"
 #include "platform/qt/box_frame.h"
@@ -76,6 +77,26 @@ TEST_F(BoxFrames, UnderOpenboxOfferNeitherMinimiseNorMaximise) {
     });
     c.open();
     EXPECT_TRUE(checked) << c.name;
+  }
+}
+
+// A toolbar is a helper window to openbox: the input box must still take the keyboard from
+// the window that had it, as the supervisor's prompts do at a station.
+TEST_F(BoxFrames, AnInputBoxUnderOpenboxTakesTheKeyboardAsItOpens) {
+  QLineEdit work;
+  work.setWindowTitle("work");
+  work.resize(300, 40);
+  work.show();
+  work.activateWindow();
+  ASSERT_TRUE(eventually([&] { return QApplication::activeWindow() == &work; }));
+  for (const bool masked : {false, true}) {
+    desktop.setDialogHook([](QDialog& box) {
+      QTimer::singleShot(5000, &box, &QDialog::reject);  // keys that went astray
+      EXPECT_TRUE(eventually([&] { return box.isActiveWindow(); })) << "the box is not active";
+      // Through the X server, as a keyboard types: the keys go where the focus is.
+      EXPECT_EQ(std::system("xdotool type --delay 20 chief && xdotool key Return"), 0);
+    });
+    EXPECT_EQ(desktop.inputBox("Password:", "Turnstile", masked), "chief") << masked;
   }
 }
 
