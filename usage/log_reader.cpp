@@ -27,7 +27,7 @@ std::string failure(const std::filesystem::path& path, const std::string& why) {
 
 // Lines are read in windows of this size, so that a mapped file's pages can be given back
 // behind the reading.
-constexpr std::size_t kWindow = 8 << 20;
+constexpr std::size_t kWindow = 1 << 20;
 
 // What a reading carries from line to line.
 struct Reading {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -138,6 +139,8 @@ struct Figures {
   long lines = 0;
   double megabytes = 0;
   double wc = 0, reading = 0, report = 0;
+  double fastestWc = 0, fastestReading = 0;
+  std::string loadBefore, loadAfter;
   double wcPeak = 0, peakSmall = 0, peakLarge = 0;
   long smallLines = 0;
   int runs = 0;
@@ -162,6 +165,18 @@ std::string mb(double megabytes) {
   return text;
 }
 
+// The load averages over 1, 5 and 15 minutes: how busy the shared machine was.
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return in ? one + ", " + five + ", " + fifteen : "unknown";
+}
+
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 std::string table(const Figures& f) {
   std::ostringstream out;
   const std::string target = f.reading / f.wc <= 3 ? "≤ 3: met" : "≤ 3: not met";
@@ -172,6 +187,9 @@ std::string table(const Figures& f) {
       << ", `wc -l` on the same file | " << ratio(f.reading, f.wc) << " | " << target << " |\n"
       << "| `turnstile-report --csv` on that log, the whole process | " << ms(f.report) << " | "
       << ms(f.wc) << ", `wc -l` | " << ratio(f.report, f.wc) << " | " << reportTarget << " |\n"
+      << "| The same reading, the fastest of its runs | " << ms(f.fastestReading) << " | "
+      << ms(f.fastestWc) << ", the fastest `wc -l` | " << ratio(f.fastestReading, f.fastestWc)
+      << " | |\n"
       << "| Peak memory of `turnstile-report --csv`, " << f.smallLines << " lines | "
       << mb(f.peakSmall) << " | " << mb(f.wcPeak) << ", `wc -l` | " << ratio(f.peakSmall, f.wcPeak)
       << " | |\n"
@@ -183,11 +201,15 @@ std::string table(const Figures& f) {
 
 std::string section(const Figures& f) {
   std::ostringstream out;
+  const double perLine = (f.reading - f.wc) / static_cast<double>(f.lines) * 1e9;
   out << kSection << "\n\n"
       << "Made by `bench_usage` (`build/default/bench/perf/bench_usage`), which writes this "
          "section; `bench_report` keeps it when it writes the rest of the page.\n\n"
-      << "- Date: " << f.machine.date << " UTC\n- Machine: " << f.machine.processors
+      << "- Date: " << f.machine.date << "\n- Machine: " << f.machine.processors
       << " processors (nproc), " << f.machine.cpu << ", " << f.machine.kernel
+      << "\n- Load average (1, 5, 15 minutes): " << f.loadBefore << " before, " << f.loadAfter
+      << " after; the machine is shared with other builds"
+      << "\n- Built: " << BUILD_TYPE << " (" << BUILD_FLAGS << ")"
       << "\n- Files on: " << f.machine.fileSystem << " (the temporary folder), in the page cache"
       << "\n- Each time: the median of " << f.runs << " runs, taken in turn with its baseline\n\n"
       << table(f) << "\n"
@@ -197,24 +219,34 @@ std::string section(const Figures& f) {
          "one damaged line in ten thousand; CR LF line ends.\n"
       << "- **Reading**: `LogFile::open` maps the file, `LogFile::read` hands each line to the "
          "event parser and the events to the pairing, whose sessions are counted; in the "
-         "benchmark's own process, so it is the library's cost alone. The file is read in one "
-         "pass, nothing is allocated per line, and the pages already read are given back as "
-         "the reading goes.\n"
+         "benchmark's own process, so it is the library's cost alone. One pass: the line ends "
+         "are found 64 bytes at a time; a line as the writer makes it is read in place, its "
+         "words compared by fixed-place loads, its stamp's twelve digits checked a word at a "
+         "time, its minutes taken from the last eight bytes at once and the name's end found "
+         "by one look at the 40-character prefix; any other line (damaged, blanks after its "
+         "quote, a point in its minutes) goes through the general parser, which gives the same "
+         "events. Each name is looked up in a small table by a hash of its bytes where they "
+         "lie, and nothing is allocated per line; the mapped pages already read leave the "
+         "resident set a megabyte at a time.\n"
       << "- **`turnstile-report --csv`**: the whole program, spawned and waited for, with its "
          "sums by user, day and hour and the heat map's, output to /dev/null. The baseline is "
          "`wc -l FILE` spawned the same way, which counts the line ends and nothing else.\n"
+      << "- **The fastest runs**: on a shared machine the median follows the other builds' load; "
+         "the fastest run of each is the nearest to the code's own cost.\n"
       << "- **Peak memory**: the maximum resident set size that `wait4` reports for the child. "
          "The logs of "
       << f.smallLines << " and " << f.lines
-      << " lines cover the same users and days, so the memory should not follow the lines.\n"
+      << " lines cover the same users and days, so the memory should not follow the lines; "
+         "what grows is bounded: the flagged sessions and unreadable lines kept for listing "
+         "(at most 5000 of each, the rest counted).\n"
       << (f.reading / f.wc <= 3
               ? ""
-              : "- **The target of 3 times `wc -l`** is not met: `wc -l` only counts line ends, "
-                "at several GB/s; the reading finds the line ends as fast (64 bytes at a time) "
-                "but then checks every line's form, date and time, and pairs it by name, which "
-                "costs about 100 ns a line on this shared machine. The machine was heavily "
-                "loaded by other builds while this ran (load average 15 to 20 on 15 "
-                "processors), which weighs on the reading more than on `wc -l`.\n");
+              : "- **The target of 3 times `wc -l`** is not met in the median: beyond what `wc "
+                "-l` does (map or read the bytes and find the line ends, which the reading does "
+                "as fast), the reading spends about " +
+                    std::to_string(static_cast<int>(perLine)) +
+                    " ns a line on checking its form, date and time and pairing it by name, "
+                    "much of it waiting on memory, which the other builds on the machine share.\n");
   return out.str();
 }
 
@@ -289,6 +321,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> wc = {"/usr/bin/wc", "-l", large.string()};
     const std::vector<std::string> report = {TURNSTILE_REPORT, "--csv", large.string()};
     std::vector<double> wcTimes, readTimes, reportTimes, wcPeaks;
+    f.loadBefore = loadAverage();
     for (int run = -1; run < runs; ++run) {  // the first round warms up
       const bench::ProcessRun w = bench::runProcess(wc, {});
       const double r = bench::timeOnce([&] { return readOnce(large, first.sessions); });
@@ -301,6 +334,8 @@ int main(int argc, char** argv) {
     }
     f.wc = bench::median(wcTimes);
     f.reading = bench::median(readTimes);
+    f.fastestWc = fastest(wcTimes);
+    f.fastestReading = fastest(readTimes);
     f.report = bench::median(reportTimes);
     std::vector<double> smallPeaks, largePeaks;
     for (int run = 0; run < 3; ++run) {
@@ -311,6 +346,7 @@ int main(int argc, char** argv) {
     f.peakSmall = bench::median(smallPeaks);
     f.peakLarge = bench::median(largePeaks);
     f.wcPeak = bench::median(wcPeaks);
+    f.loadAfter = loadAverage();
 
     std::cout << table(f);
     std::cerr << first.sessions << " sessions, " << first.minutes << " minutes\n";
