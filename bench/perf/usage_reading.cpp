@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// bench_usage [--runs N] [--out FILE | --no-write]: reads a usage log of a million lines back,
-// against `wc -l` on the same file in the same run, and takes turnstile-report's peak memory
-// for 10^5 and 10^6 lines. Prints a table and writes it into docs/performance.md, in its own
-// section. Every time is the median of N runs (default 11), the two taken in turn.
+// bench_usage [--runs N] [--out FILE | --no-write] [--beside]: reads a usage log of a million
+// lines back, against `wc -l` on the same file in the same run, and takes turnstile-report's
+// peak memory for 10^5 and 10^6 lines. Prints a table and writes it into docs/performance.md, in its own
+// section. Every time is the median of N runs (default 11), the two taken in turn. --beside
+// adds this build's table to the section another build wrote, for a second build type.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSection = "## Reading the usage log back";
+constexpr const char* kBeside = "### Built as ";
 constexpr int kUsers = 200;
 constexpr int kDays = 365;
 
@@ -250,17 +252,35 @@ std::string section(const Figures& f) {
   return out.str();
 }
 
+// This build's table and heading, to stand in the section that another build wrote.
+std::string besideSection(const Figures& f) {
+  std::ostringstream out;
+  out << kBeside << BUILD_TYPE << "\n\n"
+      << "The same measures by a `" << BUILD_TYPE << "` build (" << BUILD_FLAGS << "), run "
+      << f.machine.date << ", load average " << f.loadBefore << " before and " << f.loadAfter
+      << " after, each time the median of " << f.runs << " runs:\n\n"
+      << table(f);
+  return out.str();
+}
+
 // The page with this section put in place of an older one, or added at the end.
-void writeSection(const std::string& path, const std::string& text) {
+void writeSection(const std::string& path, const std::string& text, bool beside) {
   std::ifstream in(path, std::ios::binary);
   std::string page((std::istreambuf_iterator<char>(in)), {});
   const std::size_t at = page.find(std::string("\n") + kSection);
-  if (at != std::string::npos) {
+  if (beside) {
+    // In the section, in place of an older table of the same build type.
+    if (at == std::string::npos) throw std::runtime_error(path + " has no section to add to");
+    const std::size_t old = page.find(std::string("\n") + kBeside + BUILD_TYPE + "\n", at);
+    if (old != std::string::npos) {
+      const std::size_t next = page.find(std::string("\n") + kBeside, old + 1);
+      page.erase(old + 1, next == std::string::npos ? std::string::npos : next - old);
+    }
+  } else if (at != std::string::npos) {
     page.erase(at + 1);
-  } else if (!page.empty() && page.back() != '\n') {
-    page += '\n';
   }
-  if (!page.empty()) page += '\n';
+  if (!page.empty() && page.back() != '\n') page += '\n';
+  if (!page.empty() && page.compare(page.size() - 2, 2, "\n\n") != 0) page += '\n';
   page += text;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << page;
@@ -282,18 +302,22 @@ int main(int argc, char** argv) {
   int runs = 11;
   std::string out = REPORT_PATH;
   long lines = 1000000;
+  bool beside = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(3, std::atoi(argv[++i]));
     } else if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
+    } else if (arg == "--beside") {
+      beside = true;
     } else if (arg == "--no-write") {
       out.clear();
     } else if (arg == "--lines" && i + 1 < argc) {
       lines = std::max(1000L, std::atol(argv[++i]));
     } else {
-      std::cerr << "usage: bench_usage [--runs N] [--lines N] [--out FILE | --no-write]\n";
+      std::cerr << "usage: bench_usage [--runs N] [--lines N] [--out FILE | --no-write] "
+                   "[--beside]\n";
       return 2;
     }
   }
@@ -351,7 +375,7 @@ int main(int argc, char** argv) {
     std::cout << table(f);
     std::cerr << first.sessions << " sessions, " << first.minutes << " minutes\n";
     if (!out.empty()) {
-      writeSection(out, section(f));
+      writeSection(out, beside ? besideSection(f) : section(f), beside);
       std::cerr << "written to " << out << "\n";
     }
   } catch (const std::exception& error) {
