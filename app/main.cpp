@@ -31,6 +31,9 @@ const tools::ProgramText kProgram = {
     "keeps a usage log of every log-in and log-out.",
     "      --drive=DIR          the folder that serves as the computer's drive (default\n"
     "                           $XDG_DATA_HOME/turnstile, that is ~/.local/share/turnstile)\n"
+    "      --kiosk              while nobody is logged in, cover every screen under\n"
+    "                           Turnstile's windows and hold the keyboard and the mouse\n"
+    "                           for them, so that no other program can be seen or reached\n"
     "      --quit-when-shown    quit once the entry window is on the screen, to measure\n"
     "                           the start-up\n"
     "      --warn=MINUTES       tell the person MINUTES (1 to 60) before the allowed hours\n"
@@ -71,7 +74,8 @@ void onSignal(int) {
 int main(int argc, char** argv) {
   tools::disableCoreDumps();
   tools::CommandLine commandLine(
-      kProgram, {{"drive", true}, {"quit-when-shown"}, {"warn", true, tools::kWarnMinutes}}, 0);
+      kProgram,
+      {{"drive", true}, {"kiosk"}, {"quit-when-shown"}, {"warn", true, tools::kWarnMinutes}}, 0);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
   const std::filesystem::path drivePath =
       commandLine.value("drive").value_or(tools::defaultDrive());
@@ -104,6 +108,7 @@ int main(int argc, char** argv) {
   platform::useDesktopLook(app);
 
   platform::QtDesktop desktop(drive);
+  if (commandLine.has("kiosk")) desktop.useCurtain();
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&desktop] {

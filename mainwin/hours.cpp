@@ -37,16 +37,23 @@ std::optional<int> Turnstile::lastMinute(int entry) {
   return static_cast<int>(hour * 60 + std::min(std::floor(to - hour * 100), 59.0));
 }
 
+// The out-of-hours box, the lock-out and the log-out are final: no tick runs from there on,
+// and nobody is logged in any more.
+void Turnstile::beginFinalLoop() {
+  desktop().dispatcher().beginFinalLoop();
+  desktop().setCurtain(true);
+}
+
 // The out-of-hours box leads only to the lock-out: no tick runs from here on.
 void Turnstile::showOutOfHours(int entry) {
-  desktop().dispatcher().beginFinalLoop();
+  beginFinalLoop();
   desktop().messageBox("You are outside of your allowed usage time,\nFrom: " + fromTimes[entry] +
                            " To: " + toTimes[entry] + ".",
                        kStopSystemModal, "Outside hours!");
 }
 
 void Turnstile::lockOut() {
-  desktop().dispatcher().beginFinalLoop();
+  beginFinalLoop();
   for (;;) {
     desktop().beep();
     desktop().messageBox("Please turn the computer off.", kStopSystemModal, "Access Denied!");
@@ -54,7 +61,7 @@ void Turnstile::lockOut() {
 }
 
 void Turnstile::refuse() {
-  desktop().dispatcher().beginFinalLoop();
+  beginFinalLoop();
   desktop().messageBox("Invalid name or password.", kStopSystemModal, "Login Failed!");
   lockOut();
 }

@@ -11,6 +11,7 @@ namespace mainwin {
 
 void Turnstile::Form_Load() {
   setDefaultButton(&ok);
+  desktop().setCurtain(true);  // before any window: nobody is logged in yet
 
   // A missing, short or damaged settings file is a first run; nothing of it is kept, so a
   // damaged table can never admit anybody.

@@ -66,6 +66,7 @@ void Turnstile::admit() {
   // The first tick is due a minute after the log-in, whether or not its box is still open.
   Timer1.setInterval(60000);
   Timer1.setEnabled(true);
+  desktop().setCurtain(false);
 
   if (storage::messagesForMain(mode)) {
     desktop().messageBox("Time of entry logged as " + time + ".", platform::kStyleInformation,

@@ -40,7 +40,7 @@ void Turnstile::logout_Click() {
   }
 
   // No tick may write the entry file again.
-  desktop().dispatcher().beginFinalLoop();
+  beginFinalLoop();
   for (;;) {
     if (admitted) {
       desktop().messageBox("Logged out succesfully at " + time + ".\nUsage time: " + minutesText +

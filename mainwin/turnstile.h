@@ -84,6 +84,7 @@ class Turnstile : public platform::Window {
   void recover();
 
   bool loggedIn() const;
+  void beginFinalLoop();
   bool withinHours(int entry);
   std::optional<int> lastMinute(int entry);
   void warnBeforeEnd();

@@ -76,6 +76,12 @@ class Desktop {
   // The focus moved to a control (by a handler or a person).
   virtual void focusChanged(Control& control) { (void)control; }
 
+  // While nobody is logged in, a kiosk station draws a curtain over every screen, under the
+  // program's own windows, so that nothing else can be seen or reached; it is lifted while
+  // somebody is. Drawing it again, or lifting it again, changes nothing. A desktop without a
+  // curtain ignores it.
+  virtual void setCurtain(bool drawn) { (void)drawn; }
+
   Dispatcher& dispatcher() { return dispatcher_; }
 
  private:

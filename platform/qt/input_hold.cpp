@@ -1,21 +1,51 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/input_hold.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWindow>
 #include <cstdio>
 
-namespace platform {
+#include "platform/qt/x11.h"
 
-InputHold::InputHold(QWidget& window) : window_(&window), watcher_(*this) {
+namespace platform {
+namespace {
+
+int boxHolds = 0;             // the system-modal boxes' holds alive now
+bool displayRefused = false;  // once said, for the life of the program
+
+}  // namespace
+
+InputHold::InputHold(QWidget& box) : window_(&box), watcher_(*this) {
+  ++boxHolds;
   timer_.setInterval(kRetakeMs);
   QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
-  timer_.start();
-  window.installEventFilter(&watcher_);
+  if (!displayRefused) timer_.start();
+  box.installEventFilter(&watcher_);
+}
+
+InputHold::InputHold(QWidget& curtain, std::function<QWidget*()> keys)
+    : window_(&curtain), keys_(std::move(keys)), watcher_(*this) {
+  timer_.setInterval(kRetakeMs);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
+  if (!displayRefused) timer_.start();
+  // Any of the program's windows losing the focus or leaving the screen may have let go.
+  QCoreApplication::instance()->installEventFilter(&watcher_);
 }
 
 InputHold::~InputHold() {
   timer_.stop();
+  release();
+  if (!keys_) --boxHolds;
+}
+
+void InputHold::release() {
+  if (keys_) {
+    // A box's hold, if one is open, is the box's to give back.
+    if ((keyboard_ || mouse_) && boxHolds == 0) releaseInput();
+    return;
+  }
   QWindow* handle = window_ ? window_->windowHandle() : nullptr;
   if (!handle) return;
   if (keyboard_) handle->setKeyboardGrabEnabled(false);
@@ -23,14 +53,38 @@ InputHold::~InputHold() {
 }
 
 void InputHold::hold() {
-  QWindow* handle = window_ ? window_->windowHandle() : nullptr;
-  if (!handle || !handle->isExposed()) return;
-  if (!window_->isActiveWindow()) {
-    window_->raise();
-    window_->activateWindow();
+  if (displayRefused) {
+    timer_.stop();
+    return;
   }
-  keyboard_ = handle->setKeyboardGrabEnabled(true);
-  mouse_ = handle->setMouseGrabEnabled(true);
+  QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+  if (!handle) return;
+  if (!handle->isExposed()) {
+    // Unmapped by another program: mapped again once the window manager has let go of it
+    // (else it would take the request as its own and then drop the window).
+    if (!keys_ && everExposed_ && window_->isVisible() &&
+        (withdrawn(*handle) || ++unmappedRounds_ >= kRoundsForWindowManager)) {
+      unmappedRounds_ = 0;
+      mapAgain(*handle);
+    }
+    return;
+  }
+  everExposed_ = true;
+  unmappedRounds_ = 0;
+
+  QWidget* keys = window_;
+  if (keys_) {
+    if (boxHolds > 0 || QApplication::activePopupWidget()) return;
+    QWidget* wanted = keys_();
+    if (wanted && wanted->windowHandle() && wanted->windowHandle()->isExposed()) keys = wanted;
+  }
+  // A curtain that names no window for the keys holds them itself, and never takes the focus.
+  if ((!keys_ || keys != window_) && !keys->isActiveWindow()) {
+    keys->raise();
+    keys->activateWindow();
+  }
+  keyboard_ = keys->windowHandle()->setKeyboardGrabEnabled(true);
+  mouse_ = keys_ ? holdMouseForProgram(*handle) : handle->setMouseGrabEnabled(true);
   if (keyboard_ && mouse_) {
     everHeld_ = true;
     refusals_ = 0;
@@ -39,11 +93,8 @@ void InputHold::hold() {
   // A display that has granted a hold once only lends it to another program for a while.
   if (everHeld_ || ++refusals_ < kRefusalsBeforeGivingUp) return;
   timer_.stop();
-  static bool told = false;
-  if (!told) {
-    told = true;
-    std::fprintf(stderr, "turnstile: the keyboard and the mouse cannot be held on this display\n");
-  }
+  displayRefused = true;
+  std::fprintf(stderr, "turnstile: the keyboard and the mouse cannot be held on this display\n");
 }
 
 bool InputHold::Watcher::eventFilter(QObject*, QEvent* event) {
@@ -51,6 +102,7 @@ bool InputHold::Watcher::eventFilter(QObject*, QEvent* event) {
     case QEvent::WindowDeactivate:
     case QEvent::FocusOut:
     case QEvent::Show:
+    case QEvent::Hide:
     case QEvent::Expose:
       if (hold_.timer_.isActive()) QTimer::singleShot(0, &hold_.timer_, [this] { hold_.hold(); });
       break;

@@ -148,6 +148,10 @@ QIcon turnstileIcon() {
   return QIcon(QPixmap(turnstile_xpm));
 }
 
+QColor desktopColour() {
+  return QColor(0, 128, 128);
+}
+
 QFont defaultFont() {
   QFont font("DejaVu Sans");
   font.setStyleHint(QFont::SansSerif);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 
@@ -12,6 +13,9 @@ namespace platform {
 
 // The program's icon, drawn for it: a hand feeding a card into a box on a tray.
 QIcon turnstileIcon();
+
+// The desktop's own colour, behind every window: a kiosk station's curtain is drawn in it.
+QColor desktopColour();
 
 // The font that fits the window layouts: about 8 points at 96 dpi, given in pixels so that
 // captions keep fitting the pixel geometry whatever the screen's dpi.

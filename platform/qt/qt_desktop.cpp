@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "platform/qt/box_frame.h"
+#include "platform/qt/curtain.h"
 #include "platform/qt/drive_file_dialog.h"
 #include "platform/qt/input_hold.h"
 #include "platform/qt/look.h"
@@ -62,6 +63,19 @@ QtDesktop::~QtDesktop() {
     delete view;
   }
   for (auto& view : retired_) delete view.data();
+}
+
+void QtDesktop::useCurtain() {
+  if (!curtain_) curtain_ = std::make_unique<Curtain>();
+}
+
+void QtDesktop::setCurtain(bool drawn) {
+  if (!curtain_) return;
+  if (drawn) {
+    curtain_->draw();
+  } else {
+    curtain_->lift();
+  }
 }
 
 void QtDesktop::endProgram() {
@@ -209,7 +223,8 @@ void QtDesktop::windowChanged(Window& window, WindowEvent event) {
   switch (event) {
     case WindowEvent::Created:
       if (view) return;
-      views_[&window] = new WindowView(*this, window);
+      view = views_[&window] = new WindowView(*this, window);
+      if (curtain_) view->setWindowFlag(Qt::WindowStaysOnTopHint, true);  // over the curtain
       return;
     case WindowEvent::Destroyed:
       if (!view) return;

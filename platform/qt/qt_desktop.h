@@ -20,6 +20,7 @@ class QWidget;
 
 namespace platform {
 
+class Curtain;
 class Notice;
 class WindowView;
 
@@ -42,6 +43,11 @@ class QtDesktop : public Desktop, public ViewHost {
   void setDialogHook(std::function<void(QDialog&)> hook) { dialogHook_ = std::move(hook); }
 
   const Drive& drive() const { return drive_; }
+
+  // A kiosk station: the curtain is drawn while nobody is logged in. Before any window is
+  // created, so that the program's windows are made to stay above it.
+  void useCurtain();
+  Curtain* curtain() const { return curtain_.get(); }
 
   // Stops the text cursor's blinking while nobody types or clicks.
   IdleCursor& idleCursor() { return idleCursor_; }
@@ -68,6 +74,7 @@ class QtDesktop : public Desktop, public ViewHost {
   void controlChanged(Control& control) override;
   void timerChanged(Control& timer) override;
   void focusChanged(Control& control) override;
+  void setCurtain(bool drawn) override;
 
  private:
   WindowView* viewOf(const Window& window) const;
@@ -83,6 +90,7 @@ class QtDesktop : public Desktop, public ViewHost {
   bool ending_ = false;
   Drive drive_;
   std::unique_ptr<Notice> notice_;
+  std::unique_ptr<Curtain> curtain_;
   IdleCursor idleCursor_;
 };
 
