@@ -94,6 +94,7 @@ TEST_F(Programs, TurnstileAnswersItsCommandLine) {
   const std::string help = run(std::string(TURNSTILE_PROGRAM) + " --help").out;
   EXPECT_NE(help.find("--drive=DIR"), std::string::npos);
   EXPECT_NE(help.find("--warn=MINUTES"), std::string::npos);
+  EXPECT_NE(help.find("--kiosk"), std::string::npos);
 }
 #endif
 
