@@ -88,6 +88,9 @@ void InputHold::hold() {
   if (keyboard_ && mouse_) {
     everHeld_ = true;
     refusals_ = 0;
+    // A curtain waits all day at the entry window: once held, what loses the holds is seen
+    // by the watcher at once, and the round is only the last resort.
+    if (keys_) timer_.setInterval(kHeldRoundMs);
     return;
   }
   // A display that has granted a hold once only lends it to another program for a while.
