@@ -35,6 +35,8 @@ class CurtainPane : public QWidget {
     connect(&back_, &QTimer::timeout, this, [this] { showAgain(); });
   }
 
+  // The screen's own rectangle, not the full-screen state: a window manager puts a full-screen
+  // window on the monitor of its choice, which left a screen bare when the monitors changed.
   void place(QScreen* screen) {
     setScreen(screen);
     setGeometry(screen->geometry());
@@ -61,7 +63,7 @@ class CurtainPane : public QWidget {
   void hideEvent(QHideEvent*) override { painted_ = false; }
 
   // Unmapped by another program (withdrawn or iconified): shown again once the window manager
-  // has let go of it, so that it takes it anew, full screen and on top. A window manager that
+  // has let go of it, so that it takes it anew, in place and on top. A window manager that
   // restarts maps it again itself.
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Expose && painted_ && !windowHandle()->isExposed()) {
@@ -83,7 +85,8 @@ class CurtainPane : public QWidget {
     if (!withdrawn(*windowHandle()) && ++waited_ < kWaitsForWindowManager) return;
     back_.stop();
     hide();
-    showFullScreen();
+    place(screen());
+    show();
     if (onShownAgain) onShownAgain();
   }
 
@@ -122,7 +125,8 @@ void Curtain::cover(QScreen* screen) {
             [pane = pane.get(), screen] { pane->place(screen); });
     pane->onShownAgain = [this] { raiseWindows(); };
   }
-  pane->showFullScreen();
+  pane->place(screen);
+  pane->show();
 }
 
 void Curtain::uncover(QScreen* screen) {
