@@ -83,6 +83,7 @@ void InputHold::hold() {
     keys->raise();
     keys->activateWindow();
   }
+  timer_.setInterval(kRetakeMs);
   keyboard_ = keys->windowHandle()->setKeyboardGrabEnabled(true);
   mouse_ = keys_ ? holdMouseForProgram(*handle) : handle->setMouseGrabEnabled(true);
   if (keyboard_ && mouse_) {

@@ -34,7 +34,7 @@ class InputHold {
 
  private:
   static constexpr int kRetakeMs = 100;
-  static constexpr int kHeldRoundMs = 1000;
+  static constexpr int kHeldRoundMs = 5000;
   static constexpr int kRefusalsBeforeGivingUp = 50;  // five seconds of a display saying no
   static constexpr int kRoundsForWindowManager = 20;
 
