@@ -94,8 +94,10 @@ void InputHold::hold() {
     if (keys_) timer_.setInterval(kHeldRoundMs);
     return;
   }
-  // A display that has granted a hold once only lends it to another program for a while.
-  if (everHeld_ || ++refusals_ < kRefusalsBeforeGivingUp) return;
+  // X11 only ever lends the holds to another program for a while (a menu held open, say, at
+  // the moment of a lock-out): it is asked until it grants them. So is a display that has
+  // granted a hold once.
+  if (everHeld_ || onX11() || ++refusals_ < kRefusalsBeforeGivingUp) return;
   timer_.stop();
   displayRefused = true;
   std::fprintf(stderr, "turnstile: the keyboard and the mouse cannot be held on this display\n");

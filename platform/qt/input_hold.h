@@ -13,8 +13,9 @@ namespace platform {
 // window is on the screen, another program may hold them a while, and the display drops them
 // when the window is unmapped (a window manager that restarts reparents it, another program
 // may unmap it): so they are taken again and again, the window mapped again and brought back
-// to the front when it lost the focus. A display that refuses grabs altogether (offscreen,
-// Wayland) is told once on standard error and asked no more, by this hold or any later one.
+// to the front when it lost the focus. X11 is asked until it grants them. A display that
+// refuses grabs altogether (offscreen, Wayland) is told once on standard error and asked no
+// more, by this hold or any later one.
 // Whatever was taken is given back.
 class InputHold {
  public:

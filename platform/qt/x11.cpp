@@ -30,6 +30,10 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
 
 }  // namespace
 
+bool onX11() {
+  return x11() != nullptr;
+}
+
 bool holdMouseForProgram(QWindow& window) {
   xcb_connection_t* connection = x11();
   if (!connection) return false;

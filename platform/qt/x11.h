@@ -8,6 +8,9 @@ namespace platform {
 // What the holds need of X11 beyond Qt. Each does nothing, or answers false, on another
 // display (offscreen, Wayland).
 
+// Whether the program's display is an X11 display.
+bool onX11();
+
 // Holds the mouse for all of the program's windows: a click on one of them reaches it as
 // usual, any other goes to `window`. (Qt holds it for one window only.) True when granted.
 bool holdMouseForProgram(QWindow& window);
