@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/box_frame.h"
 
-#include <xcb/xcb.h>
 #include <QApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLayout>
 #include <QWindow>
-#include <cstdlib>
-#include <memory>
-#include <string_view>
+
+#include "platform/qt/x11.h"
 
 namespace platform {
 namespace {
@@ -41,47 +39,7 @@ void offerOnlyClose(QDialog& box) {
   window->setFlags(flags);
 }
 
-struct FreeReply {
-  void operator()(void* reply) const { std::free(reply); }
-};
-template <typename Reply>
-using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
-
-xcb_atom_t atom(xcb_connection_t* connection, std::string_view name) {
-  ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data()),
-      nullptr));
-  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-}
-
-ReplyPtr<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_window_t window,
-                                            xcb_atom_t name, xcb_atom_t type) {
-  return ReplyPtr<xcb_get_property_reply_t>(xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, window, name, type, 0, 64), nullptr));
-}
-
 }  // namespace
-
-bool underOpenbox() {
-  auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection) return false;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  if (!screen) return false;
-  // The window manager names itself on a window that the root window points to.
-  auto check = property(connection, screen->root, atom(connection, "_NET_SUPPORTING_WM_CHECK"),
-                        XCB_ATOM_WINDOW);
-  if (!check || check->format != 32 || xcb_get_property_value_length(check.get()) < 4) {
-    return false;
-  }
-  const xcb_window_t wm = *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get()));
-  auto name =
-      property(connection, wm, atom(connection, "_NET_WM_NAME"), atom(connection, "UTF8_STRING"));
-  if (!name || name->format != 8) return false;
-  const std::string_view text(static_cast<const char*>(xcb_get_property_value(name.get())),
-                              static_cast<size_t>(xcb_get_property_value_length(name.get())));
-  return text == "Openbox";
-}
 
 void dressBox(QDialog& box) {
   const Qt::WindowFlags onTop = box.windowFlags() & Qt::WindowStaysOnTopHint;

@@ -10,7 +10,4 @@ namespace platform {
 // modality and stays-on-top hint, before it is first shown.
 void dressBox(QDialog& box);
 
-// Whether the window manager on the display is openbox.
-bool underOpenbox();
-
 }  // namespace platform

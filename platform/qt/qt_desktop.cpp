@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/qt/box_frame.h"
@@ -71,11 +72,21 @@ void QtDesktop::useCurtain() {
 
 void QtDesktop::setCurtain(bool drawn) {
   if (!curtain_) return;
+  // The program's windows stay above other programs only while the curtain is drawn; a
+  // person logged in works in other programs' windows over them.
+  for (auto& [window, view] : views_) keepAbove(*view, drawn);
   if (drawn) {
     curtain_->draw();
   } else {
     curtain_->lift();
   }
+}
+
+void QtDesktop::keepAbove(QWidget& view, bool above) {
+  if (view.windowFlags().testFlag(Qt::WindowStaysOnTopHint) == above) return;
+  view.overrideWindowFlags(view.windowFlags() ^ Qt::WindowStaysOnTopHint);
+  // A window already made is told without being made anew, shown or not.
+  if (QWindow* window = view.windowHandle()) window->setFlags(view.windowFlags());
 }
 
 void QtDesktop::endProgram() {
@@ -224,7 +235,7 @@ void QtDesktop::windowChanged(Window& window, WindowEvent event) {
     case WindowEvent::Created:
       if (view) return;
       view = views_[&window] = new WindowView(*this, window);
-      if (curtain_) view->setWindowFlag(Qt::WindowStaysOnTopHint, true);  // over the curtain
+      if (curtain_ && curtain_->drawn()) keepAbove(*view, true);  // over the curtain
       return;
     case WindowEvent::Destroyed:
       if (!view) return;

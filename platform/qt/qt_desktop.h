@@ -81,6 +81,7 @@ class QtDesktop : public Desktop, public ViewHost {
   // Runs a modal dialog to its end; false when the program ended meanwhile.
   int run(QDialog& dialog);
   void throwIfEnding() const;
+  static void keepAbove(QWidget& view, bool above);
 
   std::map<const Window*, WindowView*> views_;
   std::vector<QPointer<WindowView>> retired_;  // destroyed windows' views, deleted later

@@ -6,6 +6,7 @@
 #include <QWindow>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,13 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
   const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
   std::free(reply);
   return found;
+}
+
+// A property's value, at most `longs` 32-bit units of it; nullptr when there is none.
+xcb_get_property_reply_t* property(xcb_connection_t* connection, xcb_window_t window,
+                                   xcb_atom_t name, xcb_atom_t type, uint32_t longs) {
+  return xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, name, type, 0, longs), nullptr);
 }
 
 }  // namespace
@@ -77,8 +85,7 @@ bool withdrawn(QWindow& window) {
   if (!connection) return true;
   const xcb_atom_t state = atom(connection, "WM_STATE");
   if (state == XCB_NONE) return true;
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      connection, xcb_get_property(connection, 0, idOf(window), state, state, 0, 1), nullptr);
+  xcb_get_property_reply_t* reply = property(connection, idOf(window), state, state, 1);
   bool gone = true;
   if (reply && xcb_get_property_value_length(reply) >= 4) {
     uint32_t value = 0;
@@ -87,6 +94,31 @@ bool withdrawn(QWindow& window) {
   }
   std::free(reply);
   return gone;
+}
+
+bool underOpenbox() {
+  xcb_connection_t* connection = x11();
+  if (!connection) return false;
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+  if (!screen) return false;
+  // The window manager names itself on a window that the root window points to.
+  xcb_window_t wm = XCB_NONE;
+  xcb_get_property_reply_t* check = property(
+      connection, screen->root, atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+  if (check && check->format == 32 && xcb_get_property_value_length(check) >= 4)
+    std::memcpy(&wm, xcb_get_property_value(check), sizeof wm);
+  std::free(check);
+  if (wm == XCB_NONE) return false;
+  xcb_get_property_reply_t* name = property(connection, wm, atom(connection, "_NET_WM_NAME"),
+                                            atom(connection, "UTF8_STRING"), 16);
+  bool openbox = false;
+  if (name && name->format == 8) {
+    const std::string_view text(static_cast<const char*>(xcb_get_property_value(name)),
+                                static_cast<size_t>(xcb_get_property_value_length(name)));
+    openbox = text == "Openbox";
+  }
+  std::free(name);
+  return openbox;
 }
 
 }  // namespace platform

@@ -19,6 +19,8 @@ void releaseInput();
 // Asks for a window to be mapped again, behind Qt's back: for one that another program
 // unmapped while Qt still shows it.
 void mapAgain(QWindow& window);
+// Whether the window manager on the display is openbox.
+bool underOpenbox();
 // Whether the window manager has let go of the window (ICCCM WM_STATE Withdrawn, or none).
 bool withdrawn(QWindow& window);
 

@@ -10,6 +10,7 @@
 
 #include "gui_fixture.h"
 #include "platform/qt/box_frame.h"
+#include "platform/qt/x11.h"
 
 namespace gui::testing {
 namespace {
