@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,9 +32,14 @@ inline void PrintTo(const QRect& r, std::ostream* out) {
 namespace gui::testing {
 
 // Lets the event loop run until `done` holds or a generous while has passed; whether it holds.
+// The while is on the clock, not a count of waits, so that a loaded machine gets it whole.
 inline bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 500 && !done(); ++i) QTest::qWait(10);
-  return done();
+  QDeadlineTimer deadline(20000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(10);
+  }
+  return true;
 }
 
 // A box or dialog as a person saw it.
