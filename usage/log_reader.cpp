@@ -6,10 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -83,36 +79,69 @@ void readLine(std::string_view raw, Event* event, Reading& r) {
   readOther({begin, static_cast<std::size_t>(end - begin)}, r);
 }
 
-// A bit for each LF among the 64 bytes at `block`.
-std::uint64_t lineEnds(const char* block) {
-#ifdef __SSE2__
-  const __m128i lf = _mm_set1_epi8('\n');
-  const auto bitsAt = [&lf, block](int i) -> std::uint64_t {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
-  };
-  return bitsAt(0) | bitsAt(1) << 16 | bitsAt(2) << 32 | bitsAt(3) << 48;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(block[i] == '\n') << i;
-  return mask;
-#endif
+// The bytes a guess at a line's end may read past its start: the longest line in the
+// writer's form with a 40-character prefix and seven digits of minutes, and a load beyond.
+constexpr std::size_t kGuessReach = 1 + 40 + 55 + 8 + 3;
+
+// A line as the writer makes it, whose closing quote lies where its prefix and kind put it:
+// the pointer past its line end, or null to take the line the long way. The guess only
+// says where to look; the parse over the bytes before the quote is what accepts the line,
+// and it admits no CR, LF or quote in them, so the line ends exactly where the rule that
+// splits lines would end it.
+[[gnu::always_inline]] inline const char* readGuessed(const char* p, Reading& r) {
+  using written::load8;
+  using written::word8;
+  if (p[0] != '"') return nullptr;
+  const char* b = p + 1;
+  const bool prefixed = (load8(b) & written::firstBytes(6)) == word8("Name: ", 6);
+  const char* k = prefixed ? b + 40 : b;
+  const std::uint64_t word = load8(k);
+  const char* q;
+  if (word == word8("Logged I")) {
+    q = k + 27;
+  } else {
+    const char* digits;
+    if (word == word8("Logged O")) {
+      digits = k + 48;
+    } else if (word == word8("Emergenc")) {
+      digits = k + 55;
+    } else {
+      return nullptr;
+    }
+    const std::uint64_t t = load8(digits) ^ 0x3030303030303030ull;
+    const std::uint64_t other = ((t + 0x7676767676767676ull) | t) & written::kHighBits;
+    if (other == 0) return nullptr;
+    q = digits + __builtin_ctzll(other) / 8;
+  }
+  if (q[0] != '"') return nullptr;
+  const char* next;
+  if (q[1] == '\r' && q[2] == '\n') {
+    next = q + 3;
+  } else if (q[1] == '\n') {
+    next = q + 2;
+  } else {
+    return nullptr;
+  }
+  if (!written::parse(b, q, r.event, r.memo)) return nullptr;
+  ++r.counts.lines;
+  ++r.counts.events;
+  r.event.line = r.counts.lines;
+  r.sink.event(r.event);
+  return next;
 }
 
-// The line ends are found 64 bytes at a time, which costs less than a search per line.
+// Line by line: where the line's form gives its end, no search for it; otherwise a search.
 void readLines(std::string_view bytes, EventSink& sink, ReadCounts& counts) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   Reading r{sink, counts, {}, {}};
-  const char* block = p;
-  for (; end - block >= 64; block += 64) {
-    for (std::uint64_t mask = lineEnds(block); mask != 0; mask &= mask - 1) {
-      const char* lf = block + __builtin_ctzll(mask);
-      readRaw(p, lf, r);
-      p = lf + 1;
-    }
-  }
   while (p < end) {
+    if (static_cast<std::size_t>(end - p) >= kGuessReach) {
+      if (const char* next = readGuessed(p, r)) {
+        p = next;
+        continue;
+      }
+    }
     const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
     const char* lineEnd = lf ? lf : end;
     readRaw(p, lineEnd, r);
