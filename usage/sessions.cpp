@@ -6,13 +6,6 @@
 
 namespace usage {
 
-namespace {
-
-// About 190 years: beyond it a figure is damage, not use.
-constexpr double kMostMinutes = 1e8;
-
-}  // namespace
-
 std::string_view flagName(unsigned flags) {
   if (flags & kUnmatched) return "unmatched";
   if (flags & kNeverClosed) return "never closed";
@@ -33,32 +26,6 @@ Pairing::Entry* Pairing::latestOpen() {
     if (entry.value.open && (!latest || entry.value.order > latest->value.order)) latest = &entry;
   });
   return latest;
-}
-
-void Pairing::send(const Entry& entry, const Event* close, unsigned flags) {
-  const Open& open = entry.value;
-  Session s;
-  s.station = station_;
-  s.flags = flags;
-  s.named = open.named;
-  s.name = entry.name;
-  s.hasStart = true;
-  s.start = open.start;
-  s.startLine = open.line;
-  if (close) {
-    s.hasEnd = true;
-    s.end = close->moment();
-    s.endLine = close->line;
-    s.statedMinutes = close->minutes;
-    if (close->kind == Kind::emergency) {
-      s.minutes = countedMinutes(close->minutes);
-    } else {
-      // Whole already: the rule of countedMinutes without the rounding.
-      const std::int64_t used = s.end - s.start;
-      s.minutes = used > 0 ? std::min(used, static_cast<std::int64_t>(kMostMinutes)) : 0;
-    }
-  }
-  sink_.session(s);
 }
 
 void Pairing::closeAlone(const Event& event, std::string_view key) {

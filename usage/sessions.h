@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,7 +79,8 @@ class Pairing {
   using Entry = NameTable<Open>::Entry;
 
   Entry* latestOpen();
-  void send(const Entry& entry, const Event* close, unsigned flags);
+  // Inline too: a session is sent for every second line.
+  [[gnu::always_inline]] void send(const Entry& entry, const Event* close, unsigned flags);
   // A close whose name has no log-in open.
   void closeAlone(const Event& event, std::string_view key);
 
@@ -89,6 +91,39 @@ class Pairing {
   std::uint64_t order_ = 0;
   std::size_t openCount_ = 0;
 };
+
+// About 190 years: beyond it a figure is damage, not use.
+inline constexpr double kMostMinutes = 1e8;
+
+// The minutes to count for a stated number: whole, and never below 0 nor absurdly large.
+std::int64_t countedMinutes(double stated);
+
+[[gnu::always_inline]] inline void Pairing::send(const Entry& entry, const Event* close,
+                                                 unsigned flags) {
+  const Open& open = entry.value;
+  Session s;
+  s.station = station_;
+  s.flags = flags;
+  s.named = open.named;
+  s.name = entry.name;
+  s.hasStart = true;
+  s.start = open.start;
+  s.startLine = open.line;
+  if (close) {
+    s.hasEnd = true;
+    s.end = close->moment();
+    s.endLine = close->line;
+    s.statedMinutes = close->minutes;
+    if (close->kind == Kind::emergency) {
+      s.minutes = countedMinutes(close->minutes);
+    } else {
+      // Whole already: the rule of countedMinutes without the rounding.
+      const std::int64_t used = s.end - s.start;
+      s.minutes = used > 0 ? std::min(used, static_cast<std::int64_t>(kMostMinutes)) : 0;
+    }
+  }
+  sink_.session(s);
+}
 
 [[gnu::always_inline]] inline void Pairing::add(const Event& event) {
   const std::string_view key = event.named ? event.name : kOpenName;
@@ -114,8 +149,5 @@ class Pairing {
   slot.open = false;
   --openCount_;
 }
-
-// The minutes to count for a stated number: whole, and never below 0 nor absurdly large.
-std::int64_t countedMinutes(double stated);
 
 }  // namespace usage
