@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // bench_usage [--runs N] [--out FILE | --no-write] [--beside]: reads a usage log of a million
 // lines back, against `wc -l` on the same file in the same run, and takes turnstile-report's
-// peak memory for 10^5 and 10^6 lines. Prints a table and writes it into docs/performance.md, in its own
-// section. Every time is the median of N runs (default 11), the two taken in turn. --beside
+// peak memory for 10^5 and 10^6 lines. Prints a table and writes it into docs/performance.md, in
+// its own section. Every time is the median of N runs (default 11), the two taken in turn. --beside
 // adds this build's table to the section another build wrote, for a second build type.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -221,14 +221,17 @@ std::string section(const Figures& f) {
          "one damaged line in ten thousand; CR LF line ends.\n"
       << "- **Reading**: `LogFile::open` maps the file, `LogFile::read` hands each line to the "
          "event parser and the events to the pairing, whose sessions are counted; in the "
-         "benchmark's own process, so it is the library's cost alone. One pass: the line ends "
-         "are found 64 bytes at a time; a line as the writer makes it is read in place, its "
-         "words compared by fixed-place loads, its stamp's twelve digits checked a word at a "
+         "benchmark's own process, so it is the library's cost alone. One pass: a line as the "
+         "writer makes it has its closing quote and line end where its prefix and kind put "
+         "them, so they are checked there instead of searched for (any other line is searched "
+         "for its end); it is read in place, its words compared by fixed-place loads, its stamp's "
+         "twelve digits checked a word at a "
          "time, its minutes taken from the last eight bytes at once and the name's end found "
          "by one look at the 40-character prefix; any other line (damaged, blanks after its "
          "quote, a point in its minutes) goes through the general parser, which gives the same "
          "events. Each name is looked up in a small table by a hash of its bytes where they "
-         "lie, and nothing is allocated per line; the mapped pages already read leave the "
+         "lie, the session is made in line with the pairing, and nothing is allocated per line; "
+         "the mapped pages already read leave the "
          "resident set a megabyte at a time.\n"
       << "- **`turnstile-report --csv`**: the whole program, spawned and waited for, with its "
          "sums by user, day and hour and the heat map's, output to /dev/null. The baseline is "
