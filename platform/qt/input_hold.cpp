@@ -19,19 +19,21 @@ bool displayRefused = false;  // once said, for the life of the program
 
 InputHold::InputHold(QWidget& box) : window_(&box), watcher_(*this) {
   ++boxHolds;
-  timer_.setInterval(kRetakeMs);
-  QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
-  if (!displayRefused) timer_.start();
+  startAsking();
   box.installEventFilter(&watcher_);
 }
 
 InputHold::InputHold(QWidget& curtain, std::function<QWidget*()> keys)
     : window_(&curtain), keys_(std::move(keys)), watcher_(*this) {
+  startAsking();
+  // Any of the program's windows losing the focus or leaving the screen may have let go.
+  QCoreApplication::instance()->installEventFilter(&watcher_);
+}
+
+void InputHold::startAsking() {
   timer_.setInterval(kRetakeMs);
   QObject::connect(&timer_, &QTimer::timeout, [this] { hold(); });
   if (!displayRefused) timer_.start();
-  // Any of the program's windows losing the focus or leaving the screen may have let go.
-  QCoreApplication::instance()->installEventFilter(&watcher_);
 }
 
 InputHold::~InputHold() {

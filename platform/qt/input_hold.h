@@ -39,6 +39,7 @@ class InputHold {
   static constexpr int kRefusalsBeforeGivingUp = 50;  // five seconds of a display saying no
   static constexpr int kRoundsForWindowManager = 20;
 
+  void startAsking();
   void hold();
   void release();
 

@@ -94,11 +94,7 @@ struct Station {
   }
   std::string told() const { return readBytes(errors.path() / "sync.err"); }
   std::set<std::string> conflicts() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(drive.path() / "windows"))
-      if (entry.path().filename().string().starts_with("data.dat.conflict-"))
-        names.insert(entry.path().filename().string());
-    return names;
+    return labtest::conflictFiles(drive.path() / "windows");
   }
   // A scripted session on the drive, as a person at this station would have it.
   int session(const std::string& script) const {

@@ -12,12 +12,22 @@
 #include <filesystem>
 #include <memory>
 #include <pqxx/pqxx>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "lab/server.h"
 
 namespace labtest {
+
+// The names of the conflict files that saves of the settings left in a `windows` folder.
+inline std::set<std::string> conflictFiles(const std::filesystem::path& windows) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(windows))
+    if (entry.path().filename().string().starts_with("data.dat.conflict-"))
+      names.insert(entry.path().filename().string());
+  return names;
+}
 
 inline std::string conninfoFor(const std::string& folder, const std::string& database) {
   return "host=" + folder + " user=turnstile dbname=" + database;

@@ -45,11 +45,7 @@ struct Station {
   storage::Status send() { return sync.sendPending(*server); }
   storage::Status reconcile() { return sync.reconcileSettings(*server); }
   std::set<std::string> conflicts() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(drive.path() / "windows"))
-      if (entry.path().filename().string().starts_with("data.dat.conflict-"))
-        names.insert(entry.path().filename().string());
-    return names;
+    return labtest::conflictFiles(drive.path() / "windows");
   }
 
   testsupport::TempFolder drive{"lab-drive"};
