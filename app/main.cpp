@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/station_session.h"
 #include "mainwin/turnstile.h"
 #include "platform/qt/first_paint.h"
 #include "platform/qt/look.h"
@@ -36,6 +37,11 @@ const tools::ProgramText kProgram = {
     "                           for them, so that no other program can be seen or reached\n"
     "      --quit-when-shown    quit once the entry window is on the screen, to measure\n"
     "                           the start-up\n"
+    "      --session-fd=FD      with --kiosk, for turnstile-session: write \"open\" on FD\n"
+    "                           when a person is let in and \"closed\" whenever the curtain\n"
+    "                           is drawn again; end with status 10 (log-out), 11\n"
+    "                           (lock-out) or 12 (new settings) once a box has asked to\n"
+    "                           switch the computer off or to load Turnstile again\n"
     "      --warn=MINUTES       tell the person MINUTES (1 to 60) before the allowed hours\n"
     "                           end, and again a minute before\n"};
 
@@ -73,12 +79,22 @@ void onSignal(int) {
 
 int main(int argc, char** argv) {
   tools::disableCoreDumps();
-  tools::CommandLine commandLine(
-      kProgram,
-      {{"drive", true}, {"kiosk"}, {"quit-when-shown"}, {"warn", true, tools::kWarnMinutes}}, 0);
+  tools::CommandLine commandLine(kProgram,
+                                 {{"drive", true},
+                                  {"kiosk"},
+                                  {"quit-when-shown"},
+                                  {"session-fd", true, tools::Range{0, 1 << 20}},
+                                  {"warn", true, tools::kWarnMinutes}},
+                                 0);
   if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
   const std::filesystem::path drivePath =
       commandLine.value("drive").value_or(tools::defaultDrive());
+  const std::optional<int> sessionFd = commandLine.number("session-fd");
+  if (sessionFd && !commandLine.has("kiosk"))
+    return commandLine.wrong(std::cerr, "--session-fd needs --kiosk");
+  if (sessionFd && !app::StationSession::usable(*sessionFd))
+    return commandLine.wrong(
+        std::cerr, "--session-fd " + std::to_string(*sessionFd) + " is not an open descriptor");
   if (!haveDisplay()) {
     std::fprintf(stderr, "turnstile: no display; %s\n", kHowToRun);
     return 1;
@@ -109,6 +125,13 @@ int main(int argc, char** argv) {
 
   platform::QtDesktop desktop(drive);
   if (commandLine.has("kiosk")) desktop.useCurtain();
+  if (sessionFd) {
+    // A session gone away must not end the program by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    desktop.switchOffItself();
+    desktop.setCurtainListener(
+        [session = app::StationSession(*sessionFd)](bool drawn) { session.curtain(drawn); });
+  }
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&desktop] {
@@ -133,6 +156,7 @@ int main(int argc, char** argv) {
     turnstile.load();  // an open-mode start may already end in a lock-out
   } catch (const platform::PowerOff&) {
   }
-  if (desktop.ending()) return 0;
-  return app.exec();
+  if (desktop.ending()) return app::exitStatus(desktop.switchedOff());
+  const int status = app.exec();
+  return desktop.switchedOff() ? app::exitStatus(desktop.switchedOff()) : status;
 }

@@ -57,6 +57,7 @@ void Turnstile::lockOut() {
   for (;;) {
     desktop().beep();
     desktop().messageBox("Please turn the computer off.", kStopSystemModal, "Access Denied!");
+    desktop().switchOff(platform::SwitchOff::AfterLockOut);
   }
 }
 

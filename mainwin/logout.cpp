@@ -50,6 +50,7 @@ void Turnstile::logout_Click() {
       desktop().messageBox("Logged out succesfully.\nShutdown computer.", kInformationSystemModal,
                            "Logout succesful.");
     }
+    desktop().switchOff(platform::SwitchOff::AfterLogOut);
   }
 }
 

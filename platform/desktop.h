@@ -43,6 +43,13 @@ struct ClockReading {
 // the runner. It is not an error and derives from nothing.
 struct PowerOff {};
 
+// What a text has just asked the person to do with the computer.
+enum class SwitchOff {
+  AfterLogOut,   // the log-out's box: shut the computer down
+  AfterLockOut,  // the lock-out's box: turn the computer off
+  LoadAgain,     // the setup window's save: load the program again
+};
+
 // The desktop the program runs on: boxes, dialogs, the beep, the clock, and the showing of
 // windows, controls and timers. One thread; every handler runs through dispatcher().
 class Desktop {
@@ -81,6 +88,12 @@ class Desktop {
   // somebody is. Drawing it again, or lifting it again, changes nothing. A desktop without a
   // curtain ignores it.
   virtual void setCurtain(bool drawn) { (void)drawn; }
+
+  // Called once the person has read a text that asks them to switch the computer off or to
+  // load the program again. A kiosk station does it itself: the program ends (the running
+  // handler is unwound by PowerOff) and the station's session starts it again. Elsewhere
+  // nothing happens, and the text stands as the person's to follow.
+  virtual void switchOff(SwitchOff why) { (void)why; }
 
   Dispatcher& dispatcher() { return dispatcher_; }
 

@@ -153,6 +153,7 @@ void Setup::ok_Click() {
 
   desktop().messageBox("Load Turnstile again to start with these settings.", kRestartStyle,
                        "Load Turnstile again");
+  desktop().switchOff(platform::SwitchOff::LoadAgain);
   mainWindow_.show();
   close();
 }

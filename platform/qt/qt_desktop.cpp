@@ -75,11 +75,22 @@ void QtDesktop::setCurtain(bool drawn) {
   // The program's windows stay above other programs only while the curtain is drawn; a
   // person logged in works in other programs' windows over them.
   for (auto& [window, view] : views_) keepAbove(*view, drawn);
+  const bool changed = curtain_->drawn() != drawn;
   if (drawn) {
     curtain_->draw();
   } else {
     curtain_->lift();
   }
+  if (changed && curtainListener_) curtainListener_(drawn);
+}
+
+// Only while nobody is logged in: a person's session is never ended by a save from the setup
+// window.
+void QtDesktop::switchOff(SwitchOff why) {
+  if (!switchesOff_ || !curtain_ || !curtain_->drawn() || ending_) return;
+  switchedOff_ = why;
+  endProgram();
+  throw PowerOff{};
 }
 
 void QtDesktop::keepAbove(QWidget& view, bool above) {

@@ -48,6 +48,15 @@ class QtDesktop : public Desktop, public ViewHost {
   // created, so that the program's windows are made to stay above it.
   void useCurtain();
   Curtain* curtain() const { return curtain_.get(); }
+  // Told each time the curtain is lifted for a person (false) or drawn again (true).
+  void setCurtainListener(std::function<void(bool drawn)> listener) {
+    curtainListener_ = std::move(listener);
+  }
+  // A kiosk station whose session starts the program again: it switches itself off where a
+  // text asks for it.
+  void switchOffItself() { switchesOff_ = true; }
+  // Why the program ended itself, if it did.
+  std::optional<SwitchOff> switchedOff() const { return switchedOff_; }
 
   // Stops the text cursor's blinking while nobody types or clicks.
   IdleCursor& idleCursor() { return idleCursor_; }
@@ -75,6 +84,7 @@ class QtDesktop : public Desktop, public ViewHost {
   void timerChanged(Control& timer) override;
   void focusChanged(Control& control) override;
   void setCurtain(bool drawn) override;
+  void switchOff(SwitchOff why) override;
 
  private:
   WindowView* viewOf(const Window& window) const;
@@ -92,6 +102,9 @@ class QtDesktop : public Desktop, public ViewHost {
   Drive drive_;
   std::unique_ptr<Notice> notice_;
   std::unique_ptr<Curtain> curtain_;
+  std::function<void(bool)> curtainListener_;
+  bool switchesOff_ = false;
+  std::optional<SwitchOff> switchedOff_;
   IdleCursor idleCursor_;
 };
 
