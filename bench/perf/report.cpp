@@ -2,6 +2,7 @@
 // bench_report [--runs N] [--out FILE | --no-write]: measures Turnstile against baselines
 // taken in the same run, prints one table and writes it, with the machine, to
 // docs/performance.md. Every figure is the median of N runs (default 21) after a warm-up.
+// bench_report --holds: only the wakeups over the curtain and at the lock-out's box, printed.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <thread>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -95,6 +98,9 @@ Startup measureStartup(const fs::path& drive, int runs) {
 struct Idle {
   bool measured = false;
   double ours = 0, empty = 0, controls = 0;  // wakeups per second
+  double kiosk = 0;                          // the entry window over the curtain
+  bool lockOutReached = false;
+  double lockOut = 0;  // the lock-out's box, which holds the keyboard and the mouse
 };
 
 // An X server of its own on a free display (Xvfb -displayfd), for as long as it lives.
@@ -135,26 +141,70 @@ class VirtualDisplay {
   std::string name_;
 };
 
-// The wakeups per second of a program left alone: counted after it has settled.
-double idleWakeups(const std::vector<std::string>& argv, const std::string& display) {
-  const pid_t pid = bench::spawnProcess(argv, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
-  if (pid < 0) throw std::runtime_error(argv[0] + " did not start");
-  std::this_thread::sleep_for(std::chrono::seconds(kIdleSettleSeconds));
-  const long before = bench::wakeupsOf(pid);
-  std::this_thread::sleep_for(std::chrono::seconds(kIdleWatchSeconds));
-  const long after = bench::wakeupsOf(pid);
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  return static_cast<double>(after - before) / kIdleWatchSeconds;
+// Whether a window of exactly that name is on the display, within ten seconds.
+bool shownWithin(const std::string& name, const std::string& display) {
+  for (int i = 0; i < 100; ++i) {
+    if (bench::runProcess({"xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"},
+                          {"DISPLAY=" + display})
+            .ok)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
 }
 
-Idle measureIdle(const fs::path& drive) {
+// The out-of-hours box answered with Enter, as a person would: the lock-out's box follows.
+bool reachLockOut(const std::string& display) {
+  if (!shownWithin("Outside hours!", display)) return false;
+  for (int i = 0; i < 10; ++i) {
+    // Pressed again only while the box has not yet taken the keyboard.
+    bench::runProcess({"xdotool", "key", "Return"}, {"DISPLAY=" + display});
+    if (shownWithin("Access Denied!", display)) return true;
+  }
+  return false;
+}
+
+// The wakeups per second of a program left alone: counted after it has settled, once `reach`
+// (if given) has brought it where it is to be watched; a negative figure if it never got there.
+double idleWakeups(const std::vector<std::string>& argv, const std::string& display,
+                   const std::function<bool()>& reach = {}) {
+  const pid_t pid = bench::spawnProcess(argv, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  if (pid < 0) throw std::runtime_error(argv[0] + " did not start");
+  double perSecond = -1;
+  if (!reach || reach()) {
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSettleSeconds));
+    const long before = bench::wakeupsOf(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleWatchSeconds));
+    const long after = bench::wakeupsOf(pid);
+    perSecond = static_cast<double>(after - before) / kIdleWatchSeconds;
+  }
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+  return perSecond;
+}
+
+// Open mode with hours that admit nobody now, half a day away.
+std::string closedHoursSettings() {
+  const std::time_t now = std::time(nullptr);
+  const bool morning = std::localtime(&now)->tm_hour < 12;
+  return std::string(".1,\"\\LOG.TXT\",10,\"\"\r\n\"") + (morning ? "15:00@16:00" : "03:00@04:00") +
+         "\",\"\"\r\n";
+}
+
+Idle measureIdle(const fs::path& drive, const fs::path& closedDrive, bool baselines) {
   Idle idle;
   VirtualDisplay display;
   if (display.name().empty() || !display.framed()) return idle;  // no Xvfb or openbox here
-  idle.ours = idleWakeups({TURNSTILE_PROGRAM, "--drive", drive.string()}, display.name());
-  idle.empty = idleWakeups({MINIMAL_PROGRAM, "--stay"}, display.name());
-  idle.controls = idleWakeups({MINIMAL_PROGRAM, "--controls", "--stay"}, display.name());
+  const std::string& name = display.name();
+  if (baselines) {
+    idle.ours = idleWakeups({TURNSTILE_PROGRAM, "--drive", drive.string()}, name);
+    idle.empty = idleWakeups({MINIMAL_PROGRAM, "--stay"}, name);
+    idle.controls = idleWakeups({MINIMAL_PROGRAM, "--controls", "--stay"}, name);
+  }
+  idle.kiosk = idleWakeups({TURNSTILE_PROGRAM, "--kiosk", "--drive", drive.string()}, name);
+  idle.lockOut = idleWakeups({TURNSTILE_PROGRAM, "--kiosk", "--drive", closedDrive.string()}, name,
+                             [&name] { return reachLockOut(name); });
+  idle.lockOutReached = idle.lockOut >= 0;
   idle.measured = true;
   return idle;
 }
@@ -386,6 +436,18 @@ std::string table(const Results& r) {
         << fixed(r.idle.empty, 2) << " per s, empty Qt window; " << fixed(r.idle.controls, 2)
         << " per s, the same controls in plain Qt | | ≤ " << fixed(kIdleTarget, 1)
         << " per s: " << verdict(r.idle.ours <= kIdleTarget) << " |\n";
+    out << "| Wakeups at the entry window over the curtain, idle (Xvfb, `--kiosk`) | "
+        << fixed(r.idle.kiosk, 2) << " per s | " << fixed(r.idle.ours, 2)
+        << " per s, the entry window without the curtain | | ≤ " << fixed(kIdleTarget, 1)
+        << " per s: " << verdict(r.idle.kiosk <= kIdleTarget) << " |\n";
+    if (r.idle.lockOutReached) {
+      out << "| Wakeups at the lock-out's box, idle (Xvfb, `--kiosk`) | " << fixed(r.idle.lockOut, 2)
+          << " per s | | | ≤ " << fixed(kIdleTarget, 1)
+          << " per s: " << verdict(r.idle.lockOut <= kIdleTarget) << " |\n";
+    } else {
+      out << "| Wakeups at the lock-out's box, idle | not measured: the box was not reached (no "
+             "xdotool?) | | | |\n";
+    }
   } else {
     out << "| Wakeups at the entry window, idle | not measured: no Xvfb and openbox | | | |\n";
   }
@@ -459,6 +521,14 @@ std::string document(const Results& r) {
       << "that runs the event loop (`/proc/PID/status`), are counted over " << kIdleWatchSeconds
       << " s: each is one time the program went to sleep and was woken. One at a time, "
          "since only one window holds the keyboard focus.\n"
+      << "- **Idle wakeups over the curtain and at the lock-out**: the same count, of "
+         "`turnstile --kiosk` at its entry window over the curtain (which holds the keyboard "
+         "and the mouse for it), and of `turnstile --kiosk` in open mode with hours that admit "
+         "nobody now: the out-of-hours box comes up, is answered with Enter (`xdotool key "
+         "Return`), and the lock-out's box \"Access Denied!\", system-modal with its own holds "
+         "and left open as at a station until it is switched off, is watched from the "
+         "moment it is shown. Both count from "
+      << kIdleSettleSeconds << " s after the window is reached.\n"
       << "- **Peak memory**: the maximum resident set size of each of those processes, as "
          "`wait4` reports it for that child alone.\n"
       << "- **Log-in**: `ok_Click` of the main window `turnstile` on the headless desktop, "
@@ -483,7 +553,8 @@ std::string document(const Results& r) {
          "before each run.\n\n"
       << "Targets, each from one run: start-up within 1.3 times and peak memory within 1.2 "
          "times the minimal window program, and within 1.1 times the window with one label; "
-         "at most 0.2 wakeups a second at the idle entry window; the log-in's own work beside "
+         "at most 0.2 wakeups a second at the idle entry window, over the curtain too, and "
+         "at the lock-out's box; the log-in's own work beside "
          "the password check under 5 ms. The files' figures are dominated by the syncs to disk, so "
          "they depend "
          "most on the disk; their ratios show the cost of what is done beyond the bare "
@@ -498,6 +569,10 @@ std::string document(const Results& r) {
          "without a key or a click and starts again at the next, so a station that waits all "
          "day at its entry window sleeps like the empty window. Logged in, the window is "
          "minimised and the minute timer wakes it once a minute.\n"
+      << "- The holds (the curtain's, a system-modal box's) are asked for until the display "
+         "grants them and then again only when an event tells that they may be lost (the "
+         "focus gone or the grab broken, an unmap, the window manager's frame changed, a "
+         "screen changed): a box left open all day costs no wakeups while it holds.\n"
       << "- The log-in's rest is almost all the disk: three syncs (the log line, the entry "
          "file, its folder), which are what makes a log-in survive a power cut and are not "
          "to be cut. On a busy disk they take longer, and the rest with them; its ratio to "
@@ -508,7 +583,7 @@ std::string document(const Results& r) {
 }
 
 int usage() {
-  std::cerr << "usage: bench_report [--runs N] [--out FILE | --no-write]\n";
+  std::cerr << "usage: bench_report [--runs N] [--out FILE | --no-write] | --holds\n";
   return 2;
 }
 
@@ -517,6 +592,7 @@ int usage() {
 int main(int argc, char** argv) {
   int runs = 21;
   std::string out = REPORT_PATH;
+  bool holdsOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -529,6 +605,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (arg == "--no-write") {
       out.clear();
+    } else if (arg == "--holds") {
+      holdsOnly = true;
     } else {
       return usage();
     }
@@ -539,17 +617,28 @@ int main(int argc, char** argv) {
     const std::string annStored = *storage::storePassword(kTyped);
     const fs::path drive = folder.path() / "drive";
     put(drive / "windows" / "data.dat", stationSettings(annStored));
+    const fs::path closedDrive = folder.path() / "closed";
+    put(closedDrive / "windows" / "data.dat", closedHoursSettings());
     const fs::path files = folder.path() / "files";
     fs::create_directories(files);
+    if (holdsOnly) {
+      const Idle idle = measureIdle(drive, closedDrive, false);
+      if (!idle.measured) throw std::runtime_error("no Xvfb and openbox");
+      std::cout << "entry window, --kiosk: " << fixed(idle.kiosk, 2) << " per s\n"
+                << "lock-out's box, --kiosk: "
+                << (idle.lockOutReached ? fixed(idle.lockOut, 2) + " per s" : "not reached")
+                << "\n";
+      return 0;
+    }
 
     Results results{};
     results.runs = runs;
     results.machine = bench::describeMachine(folder.path().string());
     std::cerr << "start-up and memory...\n";
     results.startup = measureStartup(drive, runs);
-    std::cerr << "idle wakeups (about " << 3 * (kIdleSettleSeconds + kIdleWatchSeconds)
+    std::cerr << "idle wakeups (about " << 5 * (kIdleSettleSeconds + kIdleWatchSeconds)
               << " s)...\n";
-    results.idle = measureIdle(drive);
+    results.idle = measureIdle(drive, closedDrive, true);
     std::cerr << "log-in...\n";
     results.login = measureLogin(drive, annStored, runs);
     std::cerr << "files...\n";
