@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -441,8 +441,8 @@ std::string table(const Results& r) {
         << " per s, the entry window without the curtain | | ≤ " << fixed(kIdleTarget, 1)
         << " per s: " << verdict(r.idle.kiosk <= kIdleTarget) << " |\n";
     if (r.idle.lockOutReached) {
-      out << "| Wakeups at the lock-out's box, idle (Xvfb, `--kiosk`) | " << fixed(r.idle.lockOut, 2)
-          << " per s | | | ≤ " << fixed(kIdleTarget, 1)
+      out << "| Wakeups at the lock-out's box, idle (Xvfb, `--kiosk`) | "
+          << fixed(r.idle.lockOut, 2) << " per s | | | ≤ " << fixed(kIdleTarget, 1)
           << " per s: " << verdict(r.idle.lockOut <= kIdleTarget) << " |\n";
     } else {
       out << "| Wakeups at the lock-out's box, idle | not measured: the box was not reached (no "

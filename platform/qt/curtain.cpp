@@ -2,6 +2,7 @@
 #include "platform/qt/curtain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,6 +16,7 @@
 #include "platform/qt/input_hold.h"
 #include "platform/qt/look.h"
 #include "platform/qt/x11.h"
+#include "platform/qt/x11_watch.h"
 
 namespace platform {
 
@@ -30,7 +32,11 @@ class CurtainPane : public QWidget {
     setCursor(Qt::ArrowCursor);
     place(screen);
     create();
+    // A dock to openbox, which stacks a window without a frame that fills a monitor over
+    // the windows kept above, and so over the entry window, when that is on another monitor.
+    stackAsDock(*windowHandle());
     windowHandle()->installEventFilter(this);
+    shown_ = windowHandle()->isExposed();
     back_.setInterval(kBackMs);
     connect(&back_, &QTimer::timeout, this, [this] { showAgain(); });
   }
@@ -42,9 +48,16 @@ class CurtainPane : public QWidget {
     setGeometry(screen->geometry());
   }
 
+  // Shown off the taskbar and the pager, where another program might offer to hide it.
+  void showPane() {
+    leaveOffTaskbar(*windowHandle());
+    show();
+  }
+
   bool painted() const { return painted_; }
   std::function<void()> onPainted;
   std::function<void()> onShownAgain;
+  std::function<void()> onMapped;  // each time it comes on the screen
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -62,11 +75,23 @@ class CurtainPane : public QWidget {
   }
   void hideEvent(QHideEvent*) override { painted_ = false; }
 
-  // Unmapped by another program (withdrawn or iconified): shown again once the window manager
-  // has let go of it, so that it takes it anew, in place and on top. A window manager that
-  // restarts maps it again itself.
+  // Iconified by another program: mapped again at once, which the window manager takes as
+  // the request to show it normally.
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange && isVisible() && isMinimized())
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::changeEvent(event);
+  }
+
+  // Unmapped by another program (withdrawn, or iconified where the window manager did not
+  // say so): shown again once the window manager has let go of it, so that it takes it anew,
+  // in place and on top. A window manager that restarts maps it again itself.
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Expose && painted_ && !windowHandle()->isExposed()) {
+    if (event->type() != QEvent::Expose) return false;
+    const bool exposed = windowHandle()->isExposed();
+    if (exposed && !shown_ && onMapped) onMapped();
+    shown_ = exposed;
+    if (painted_ && !exposed) {
       waited_ = 0;
       back_.start();
     }
@@ -85,12 +110,14 @@ class CurtainPane : public QWidget {
     if (!withdrawn(*windowHandle()) && ++waited_ < kWaitsForWindowManager) return;
     back_.stop();
     hide();
+    setWindowState(Qt::WindowNoState);
     place(screen());
-    show();
+    showPane();
     if (onShownAgain) onShownAgain();
   }
 
   bool painted_ = false;
+  bool shown_ = false;
   QTimer back_;
   int waited_ = 0;
 };
@@ -99,6 +126,7 @@ Curtain::Curtain() {
   connect(qApp, &QGuiApplication::screenAdded, this, [this](QScreen* screen) {
     if (!drawn_) return;
     cover(screen);
+    raiseWindows();
     holdInput();
   });
   connect(qApp, &QGuiApplication::screenRemoved, this, [this](QScreen* screen) {
@@ -108,6 +136,7 @@ Curtain::Curtain() {
 }
 
 Curtain::~Curtain() {
+  stacking_.reset();
   hold_.reset();
 }
 
@@ -124,9 +153,10 @@ void Curtain::cover(QScreen* screen) {
     connect(screen, &QScreen::geometryChanged, pane.get(),
             [pane = pane.get(), screen] { pane->place(screen); });
     pane->onShownAgain = [this] { raiseWindows(); };
+    pane->onMapped = [this] { restackSoon(); };
   }
   pane->place(screen);
-  pane->show();
+  pane->showPane();
 }
 
 void Curtain::uncover(QScreen* screen) {
@@ -138,16 +168,21 @@ bool Curtain::isPane(const QWidget* widget) const {
                      [widget](const auto& entry) { return entry.second.get() == widget; });
 }
 
+bool Curtain::staysAbove(const QWidget* widget) const {
+  return !isPane(widget) && widget->isVisible() && !widget->isMinimized() &&
+         (widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ||
+          widget->windowType() == Qt::Dialog);
+}
+
 // The window that the keys belong to: a modal one first, then the active one, then any of
-// the program's that is shown.
+// the program's that is shown over the curtain.
 QWidget* Curtain::keysWindow() const {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  if (QWidget* active = QApplication::activeWindow(); active && !isPane(active)) return active;
+  if (QWidget* active = QApplication::activeWindow(); active && staysAbove(active)) return active;
   QWidget* shown = nullptr;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     const Qt::WindowType type = widget->windowType();
-    if (isPane(widget) || !widget->isVisible() || widget->isMinimized() ||
-        widget->testAttribute(Qt::WA_ShowWithoutActivating) ||
+    if (!staysAbove(widget) || widget->testAttribute(Qt::WA_ShowWithoutActivating) ||
         (type != Qt::Window && type != Qt::Dialog))
       continue;
     shown = widget;
@@ -155,11 +190,49 @@ QWidget* Curtain::keysWindow() const {
   return shown;
 }
 
-// The panes were shown after the program's windows: those come over them again.
+// The panes were shown after the program's windows: those that stay above come over them
+// again, the boxes and dialogs last.
 void Curtain::raiseWindows() {
+  std::vector<QWidget*> dialogs;
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (!isPane(widget) && widget->isVisible() && !widget->isMinimized()) widget->raise();
+    if (!staysAbove(widget)) continue;
+    if (widget->windowType() == Qt::Dialog) {
+      dialogs.push_back(widget);
+    } else {
+      widget->raise();
+    }
   }
+  for (QWidget* dialog : dialogs) dialog->raise();
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->raise();
+}
+
+void Curtain::restackSoon() {
+  if (restackSoon_) return;
+  restackSoon_ = true;
+  // At once, but not over and over against a program that restacks its window as often.
+  const int wait = raised_.isValid() && !raised_.hasExpired(kRestackMs) ? kRestackMs : 0;
+  QTimer::singleShot(wait, this, [this] {
+    restackSoon_ = false;
+    restack();
+  });
+}
+
+void Curtain::restack() {
+  if (!drawn_) return;
+  std::vector<QWindow*> panes, above;
+  for (auto& [screen, pane] : panes_) {
+    if (pane->isVisible() && pane->windowHandle()) panes.push_back(pane->windowHandle());
+  }
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (staysAbove(widget) && widget->windowHandle() && widget->windowHandle()->isExposed())
+      above.push_back(widget->windowHandle());
+  }
+  if (!putUnderCurtain(panes, above)) return;
+  raised_.start();
+  for (auto& [screen, pane] : panes_) {
+    if (pane->isVisible()) pane->raise();
+  }
+  raiseWindows();
 }
 
 void Curtain::holdInput() {
@@ -174,6 +247,7 @@ void Curtain::holdInput() {
 void Curtain::draw() {
   if (drawn_) return;
   drawn_ = true;
+  stacking_ = std::make_unique<StackingWatch>([this] { restackSoon(); });
   for (QScreen* screen : QGuiApplication::screens()) cover(screen);
   raiseWindows();
   holdInput();
@@ -197,6 +271,7 @@ void Curtain::draw() {
 void Curtain::lift() {
   if (!drawn_) return;
   drawn_ = false;
+  stacking_.reset();
   hold_.reset();
   for (auto& [screen, pane] : panes_) pane->hide();
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <map>
@@ -14,12 +15,16 @@ namespace platform {
 
 class InputHold;
 class CurtainPane;
+class StackingWatch;
 
 // A kiosk station's curtain: while it is drawn, a plain window in the desktop's colour with
 // the program's name covers every screen (also one added meanwhile), above every other
-// program and under the program's own windows, and holds the keyboard and the mouse for them.
-// The program's windows must stay on top (Qt::WindowStaysOnTopHint) to stay above it; its
-// boxes and dialogs do, as the window manager keeps them over the program's other windows.
+// program and under the program's windows that stay above it, and holds the keyboard and the
+// mouse for them. Those are the windows made to stay on top (Qt::WindowStaysOnTopHint), and
+// the boxes and dialogs, which the window manager keeps over the program's other windows;
+// any other window of the program is under it with the rest of the desktop. What another
+// program does to it is undone: iconified or unmapped, it is back at once, and a window put
+// over it goes under it again.
 class Curtain : public QObject {
  public:
   Curtain();
@@ -38,16 +43,25 @@ class Curtain : public QObject {
 
  private:
   static constexpr int kShownWithinMs = 2000;
+  static constexpr int kRestackMs = 50;
 
   void cover(QScreen* screen);
   void uncover(QScreen* screen);
   void holdInput();
   void raiseWindows();
+  // Puts back under the curtain what another program stacked over it, and the windows that
+  // stay above back over it.
+  void restack();
+  void restackSoon();
   bool isPane(const QWidget* widget) const;
+  bool staysAbove(const QWidget* widget) const;
   QWidget* keysWindow() const;
 
   std::map<QScreen*, std::unique_ptr<CurtainPane>> panes_;
   std::unique_ptr<InputHold> hold_;
+  std::unique_ptr<StackingWatch> stacking_;
+  bool restackSoon_ = false;
+  QElapsedTimer raised_;  // since the windows were last raised over another program's
   bool drawn_ = false;
 };
 

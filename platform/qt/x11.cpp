@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -11,11 +12,6 @@
 
 namespace platform {
 namespace {
-
-xcb_connection_t* x11() {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
-}
 
 xcb_window_t idOf(QWindow& window) {
   return static_cast<xcb_window_t>(window.winId());
@@ -36,14 +32,74 @@ xcb_get_property_reply_t* property(xcb_connection_t* connection, xcb_window_t wi
       connection, xcb_get_property(connection, 0, window, name, type, 0, longs), nullptr);
 }
 
+xcb_window_t rootOf(xcb_connection_t* connection) {
+  return xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+}
+
+// The root window's child that holds `window`: its window manager's frame, or itself.
+xcb_window_t topOf(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root) {
+  for (int depth = 0; depth < 8; ++depth) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+    if (!tree) return XCB_NONE;
+    const xcb_window_t parent = tree->parent;
+    std::free(tree);
+    if (parent == root || parent == XCB_NONE) return window;
+    window = parent;
+  }
+  return XCB_NONE;
+}
+
+std::vector<xcb_window_t> topsOf(xcb_connection_t* connection, const std::vector<QWindow*>& windows,
+                                 xcb_window_t root) {
+  std::vector<xcb_window_t> tops;
+  for (QWindow* window : windows) tops.push_back(topOf(connection, idOf(*window), root));
+  return tops;
+}
+
+bool among(const std::vector<xcb_window_t>& windows, xcb_window_t window) {
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+// Whether another program's window is on the screen over `root`: mapped, drawn, and not all
+// off the screen (as a window manager's hidden helpers are).
+struct Shown {
+  bool shown = false;
+  bool overrideRedirect = false;
+};
+Shown shownOver(xcb_connection_t* connection, xcb_window_t window, xcb_window_t root) {
+  xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+      connection, xcb_get_window_attributes(connection, window), nullptr);
+  Shown seen;
+  if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+      attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+    seen.overrideRedirect = attributes->override_redirect;
+    xcb_get_geometry_reply_t* at =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+    xcb_get_geometry_reply_t* screen =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, root), nullptr);
+    seen.shown = at && screen && at->x + at->width > 0 && at->y + at->height > 0 &&
+                 at->x < screen->width && at->y < screen->height;
+    std::free(at);
+    std::free(screen);
+  }
+  std::free(attributes);
+  return seen;
+}
+
 }  // namespace
 
+xcb_connection_t* x11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
 bool onX11() {
-  return x11() != nullptr;
+  return x11Connection() != nullptr;
 }
 
 bool holdMouseForProgram(QWindow& window) {
-  xcb_connection_t* connection = x11();
+  xcb_connection_t* connection = x11Connection();
   if (!connection) return false;
   const uint16_t events = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
@@ -57,7 +113,7 @@ bool holdMouseForProgram(QWindow& window) {
 }
 
 void releaseInput() {
-  if (xcb_connection_t* connection = x11()) {
+  if (xcb_connection_t* connection = x11Connection()) {
     xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
     xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_flush(connection);
@@ -65,7 +121,7 @@ void releaseInput() {
 }
 
 void mapAgain(QWindow& window) {
-  xcb_connection_t* connection = x11();
+  xcb_connection_t* connection = x11Connection();
   if (!connection) return;
   // The window manager dropped the window's state when it let go of it; what Qt asked for
   // at the first mapping is asked for again.
@@ -81,7 +137,7 @@ void mapAgain(QWindow& window) {
 }
 
 bool withdrawn(QWindow& window) {
-  xcb_connection_t* connection = x11();
+  xcb_connection_t* connection = x11Connection();
   if (!connection) return true;
   const xcb_atom_t state = atom(connection, "WM_STATE");
   if (state == XCB_NONE) return true;
@@ -96,15 +152,86 @@ bool withdrawn(QWindow& window) {
   return gone;
 }
 
+void stackAsDock(QWindow& window) {
+  xcb_connection_t* connection = x11Connection();
+  if (!connection) return;
+  const xcb_atom_t dock = atom(connection, "_NET_WM_WINDOW_TYPE_DOCK");
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, idOf(window),
+                      atom(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+  xcb_flush(connection);
+}
+
+void leaveOffTaskbar(QWindow& window) {
+  xcb_connection_t* connection = x11Connection();
+  if (!connection) return;
+  // Added to what is there, once: Qt adds its own states to these when it maps the window.
+  const xcb_atom_t name = atom(connection, "_NET_WM_STATE");
+  xcb_get_property_reply_t* reply = property(connection, idOf(window), name, XCB_ATOM_ATOM, 64);
+  std::vector<xcb_atom_t> states;
+  if (reply && reply->format == 32) {
+    const auto* values = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+    states.assign(values, values + xcb_get_property_value_length(reply) / 4);
+  }
+  std::free(reply);
+  for (const char* skip : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    const xcb_atom_t state = atom(connection, skip);
+    if (!among(states, state)) states.push_back(state);
+  }
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, idOf(window), name, XCB_ATOM_ATOM, 32,
+                      static_cast<uint32_t>(states.size()), states.data());
+  xcb_flush(connection);
+}
+
+bool putUnderCurtain(const std::vector<QWindow*>& panes, const std::vector<QWindow*>& above) {
+  xcb_connection_t* connection = x11Connection();
+  if (!connection || panes.empty()) return false;
+  const xcb_window_t root = rootOf(connection);
+  std::vector<QWindow*> all;
+  for (QWindow* window : QGuiApplication::allWindows()) {
+    if (window->handle() && window->isVisible()) all.push_back(window);
+  }
+  const std::vector<xcb_window_t> ours = topsOf(connection, all, root);
+  const std::vector<xcb_window_t> paneTops = topsOf(connection, panes, root);
+  const std::vector<xcb_window_t> aboveTops = topsOf(connection, above, root);
+  xcb_query_tree_reply_t* tree =
+      xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+  if (!tree) return false;
+  // Bottom to top.
+  const xcb_window_t* children = xcb_query_tree_children(tree);
+  const int count = xcb_query_tree_children_length(tree);
+  int lowestPane = count, highestPane = -1;
+  for (int i = 0; i < count; ++i) {
+    if (!among(paneTops, children[i])) continue;
+    lowestPane = std::min(lowestPane, i);
+    highestPane = i;
+  }
+  bool raise = false;
+  for (int i = 0; i < highestPane; ++i) raise |= among(aboveTops, children[i]);
+  for (int i = lowestPane + 1; i < count; ++i) {
+    if (among(ours, children[i])) continue;
+    const Shown other = shownOver(connection, children[i], root);
+    if (!other.shown) continue;
+    if (!other.overrideRedirect) {
+      raise = true;
+      continue;
+    }
+    const uint32_t under[] = {children[lowestPane], XCB_STACK_MODE_BELOW};
+    xcb_configure_window(connection, children[i],
+                         XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, under);
+  }
+  std::free(tree);
+  xcb_flush(connection);
+  return raise;
+}
+
 bool underOpenbox() {
-  xcb_connection_t* connection = x11();
+  xcb_connection_t* connection = x11Connection();
   if (!connection) return false;
-  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-  if (!screen) return false;
   // The window manager names itself on a window that the root window points to.
   xcb_window_t wm = XCB_NONE;
-  xcb_get_property_reply_t* check = property(
-      connection, screen->root, atom(connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 1);
+  xcb_get_property_reply_t* check =
+      property(connection, rootOf(connection), atom(connection, "_NET_SUPPORTING_WM_CHECK"),
+               XCB_ATOM_WINDOW, 1);
   if (check && check->format == 32 && xcb_get_property_value_length(check) >= 4)
     std::memcpy(&wm, xcb_get_property_value(check), sizeof wm);
   std::free(check);
