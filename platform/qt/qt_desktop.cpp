@@ -73,8 +73,10 @@ void QtDesktop::useCurtain() {
 void QtDesktop::setCurtain(bool drawn) {
   if (!curtain_) return;
   // The program's windows stay above other programs only while the curtain is drawn; a
-  // person logged in works in other programs' windows over them.
-  for (auto& [window, view] : views_) keepAbove(*view, drawn);
+  // person logged in works in other programs' windows over them. Drawn, only the entry window
+  // stays above it (with the boxes and dialogs): any other left open, the setup window's user
+  // table among them, goes under it with the desktop.
+  for (auto& [window, view] : views_) keepAbove(*view, drawn && window == entryWindow_);
   const bool changed = curtain_->drawn() != drawn;
   if (drawn) {
     curtain_->draw();
@@ -246,6 +248,7 @@ void QtDesktop::windowChanged(Window& window, WindowEvent event) {
     case WindowEvent::Created:
       if (view) return;
       view = views_[&window] = new WindowView(*this, window);
+      if (!entryWindow_) entryWindow_ = &window;                  // the main window is made first
       if (curtain_ && curtain_->drawn()) keepAbove(*view, true);  // over the curtain
       return;
     case WindowEvent::Destroyed:
@@ -258,11 +261,16 @@ void QtDesktop::windowChanged(Window& window, WindowEvent event) {
       return;
     case WindowEvent::Raised:
       if (view) {
+        if (curtain_ && curtain_->drawn()) keepAbove(*view, true);  // asked for: over it
         view->raise();
         view->activateWindow();
       }
       return;
     case WindowEvent::Shown:
+      // Shown while the curtain is drawn (the setup window asked for again at the entry
+      // window): over it.
+      if (view && curtain_ && curtain_->drawn()) keepAbove(*view, true);
+      [[fallthrough]];
     case WindowEvent::Hidden:
     case WindowEvent::Minimised:
     case WindowEvent::Restored:

@@ -94,6 +94,7 @@ class QtDesktop : public Desktop, public ViewHost {
   static void keepAbove(QWidget& view, bool above);
 
   std::map<const Window*, WindowView*> views_;
+  const Window* entryWindow_ = nullptr;        // the first made, which stays above the curtain
   std::vector<QPointer<WindowView>> retired_;  // destroyed windows' views, deleted later
   std::vector<QDialog*> open_;                 // the boxes and dialogs running now, innermost last
   std::function<void(QDialog&)> dialogHook_;

@@ -106,6 +106,48 @@ TEST_F(Kiosk, AFirstRunsSetupIsUnderTheCurtainToo) {
   EXPECT_TRUE(view(*setup())->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
+// Left open at the log-out, the setup window goes under the curtain with the desktop: only
+// the entry window and the boxes stay above it, so the user table is never left in view.
+TEST_F(Kiosk, ASetupWindowLeftOpenGoesUnderItAtTheLogOut) {
+  writeSettings({{"ann", "secret"}});
+  start();
+  logIn("ann", "secret");
+  ASSERT_FALSE(drawn());
+  desktop.person([this] { main->supervise_Click(); });
+  ASSERT_NE(setup(), nullptr);
+  ASSERT_TRUE(view(*setup())->isVisible());
+  view(*main)->showNormal();
+
+  bool setupAbove = true, entryAbove = false;
+  answer = [&](QDialog&, const Seen& box) {
+    setupAbove = view(*setup())->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    entryAbove = view(*main)->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(box.onTop) << box.title;
+    desktop.endProgram();
+    return true;
+  };
+  QTest::mouseClick(widget<QPushButton>(main->logout), Qt::LeftButton);
+  EXPECT_EQ(count("Logged out."), 1);
+  EXPECT_TRUE(drawn());
+  EXPECT_FALSE(setupAbove) << "the setup window stays over the curtain";
+  EXPECT_TRUE(entryAbove) << "the entry window is under the curtain";
+}
+
+// Asked for at the entry window while the curtain is drawn, a setup window under it comes
+// over it again.
+TEST_F(Kiosk, ASetupWindowAskedForAgainComesOverIt) {
+  writeSettings({{"ann", "secret"}});
+  start();
+  desktop.setCurtain(false);
+  desktop.person([this] { main->supervise_Click(); });
+  ASSERT_NE(setup(), nullptr);
+  desktop.setCurtain(true);
+  ASSERT_FALSE(view(*setup())->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  desktop.person([this] { main->supervise_Click(); });
+  EXPECT_TRUE(view(*setup())->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(view(*main)->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
 class Station : public GuiStation {};
 
 TEST_F(Station, WithoutKioskThereIsNoCurtain) {
