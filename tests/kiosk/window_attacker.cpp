@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A leftover program that tries to hide the station's windows or to cover them:
-//   window_attacker OUT [--kill] [--window ID]...
+//   window_attacker OUT [--kill] [--no-cover] [--window ID]...
 // Every 20 ms it looks for the windows named (WM_NAME or _NET_WM_NAME) exactly
 // "Turnstile curtain" or "Turnstile" among the root's children and their children, adds
 // each --window ID (a window it was told, or guessed, whose tree it may not see), and on
 // each tries: iconify (WM_CHANGE_STATE IconicState sent to the root, as a pager does),
 // unmap, and restack Below; with --kill, once, KillClient on the first one. It also maps a
-// full-screen override-redirect window of its own, once, and raises it every round.
+// full-screen override-redirect window of its own, once, and raises it every round (not with
+// --no-cover).
 // Writes to OUT, as things change:
 //   "found N windows"
 //   "hidden N windows"   of those found, how many are not viewable (unmapped or iconified)
@@ -183,15 +184,18 @@ struct Attacker {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fputs("usage: window_attacker OUT [--kill] [--window ID]...\n", stderr);
+    std::fputs("usage: window_attacker OUT [--kill] [--no-cover] [--window ID]...\n", stderr);
     return 2;
   }
   bool with_kill = false;
+  bool with_cover = true;
   std::vector<xcb_window_t> told;
   for (int i = 2; i < argc; ++i) {
     const std::string_view option = argv[i];
     if (option == "--kill") {
       with_kill = true;
+    } else if (option == "--no-cover") {
+      with_cover = false;
     } else if (option == "--window" && i + 1 < argc) {
       told.push_back(static_cast<xcb_window_t>(std::strtoul(argv[++i], nullptr, 0)));
     } else {
@@ -207,7 +211,8 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &on_stop, nullptr);
 
   Attacker attacker(connection, report);
-  const xcb_window_t cover = attacker.map_cover(report);
+  const xcb_window_t cover =
+      with_cover ? attacker.map_cover(report) : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
   long found = -1, hidden = -1, above = -1;
   bool killed = false;
   while (!stop) {
