@@ -266,14 +266,24 @@ std::string besideSection(const Figures& f) {
   return out.str();
 }
 
-// The page with this section put in place of an older one, or added at the end.
+// The page with this section put in place of an older one, or added at the end. A section
+// after it, written by other hands, stays where it is.
 void writeSection(const std::string& path, const std::string& text, bool beside) {
   std::ifstream in(path, std::ios::binary);
   std::string page((std::istreambuf_iterator<char>(in)), {});
   const std::size_t at = page.find(std::string("\n") + kSection);
+  if (beside && at == std::string::npos)
+    throw std::runtime_error(path + " has no section to add to");
+  std::string after;
+  if (at != std::string::npos) {
+    const std::size_t next = page.find("\n## ", at + 1);
+    if (next != std::string::npos) {
+      after = page.substr(next + 1);
+      page.erase(next + 1);
+    }
+  }
   if (beside) {
     // In the section, in place of an older table of the same build type.
-    if (at == std::string::npos) throw std::runtime_error(path + " has no section to add to");
     const std::size_t old = page.find(std::string("\n") + kBeside + BUILD_TYPE + "\n", at);
     if (old != std::string::npos) {
       const std::size_t next = page.find(std::string("\n") + kBeside, old + 1);
@@ -285,6 +295,7 @@ void writeSection(const std::string& path, const std::string& text, bool beside)
   if (!page.empty() && page.back() != '\n') page += '\n';
   if (!page.empty() && page.compare(page.size() - 2, 2, "\n\n") != 0) page += '\n';
   page += text;
+  if (!after.empty()) page += (page.back() == '\n' ? "\n" : "\n\n") + after;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << page;
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
