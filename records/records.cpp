@@ -2,6 +2,7 @@
 #include "records/records.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,16 @@ Records::~Records() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
+// The store that cannot be read is told of once; the station goes on without it.
+void Records::warnStoreOnce(const Status& status) {
+  if (storeWarned_) return;
+  storeWarned_ = true;
+  warn(
+      "cannot read the kept lines, which stay as they are on the station until that is "
+      "mended: " +
+      status.reason());
+}
+
 void Records::warn(const std::string& line) const {
   if (warn_) {
     warn_(line);
@@ -84,39 +95,48 @@ Status Records::open() {
   if (lockFd_ < 0) {
     fs::path file;
     Status where = stationFile(storage::kLockPath, file);
-    const int fd =
-        where.ok() ? ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
-    if (fd < 0) {
-      // A station whose \windows cannot be written still admits nobody it cannot record;
-      // refusing to start would only take the log away as well.
-      warn("cannot take the lock " + quoted(storage::kLockPath) + ": " +
-           (where.ok() ? std::strerror(errno) : where.reason()));
-    } else {
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (::fcntl(fd, F_SETLK, &lock) != 0) {
-        const int error = errno;
-        struct flock holder {};
-        holder.l_type = F_WRLCK;
-        holder.l_whence = SEEK_SET;
-        std::string who;
-        if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
-          who = " (process " + std::to_string(holder.l_pid) + ")";
-        }
-        ::close(fd);
-        if (error == EAGAIN || error == EACCES) {
-          return Status::Error(
-              Code::Busy,
-              "the drive " + drive_.root().string() + " is in use by another Turnstile" + who,
-              error);
-        }
-        return Status::Error(
-            Code::Failed,
-            "cannot lock the drive " + drive_.root().string() + ": " + std::strerror(error), error);
-      }
-      lockFd_ = fd;
+    const int fd = where.ok() ? ::open(file.c_str(),
+                                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)
+                              : -1;
+    const int openError = errno;
+    struct stat st {};
+    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+      // Without the lock a second program on the drive would close this one's live session:
+      // a lock that cannot be held is no start.
+      if (fd >= 0) ::close(fd);
+      const std::string reason = !where.ok()                    ? where.reason()
+                                 : openError == ELOOP && fd < 0 ? "a symbolic link"
+                                 : fd < 0                       ? std::strerror(openError)
+                                                                : "not a regular file";
+      return Status::Error(Code::Failed,
+                           "cannot lock the drive " + drive_.root().string() + ": " +
+                               std::string(storage::kLockPath) + ": " + reason,
+                           fd < 0 ? openError : EINVAL);
     }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+      const int error = errno;
+      struct flock holder {};
+      holder.l_type = F_WRLCK;
+      holder.l_whence = SEEK_SET;
+      std::string who;
+      if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
+        who = " (process " + std::to_string(holder.l_pid) + ")";
+      }
+      ::close(fd);
+      if (error == EAGAIN || error == EACCES) {
+        return Status::Error(
+            Code::Busy,
+            "the drive " + drive_.root().string() + " is in use by another Turnstile" + who, error);
+      }
+      return Status::Error(
+          Code::Failed,
+          "cannot lock the drive " + drive_.root().string() + ": " + std::strerror(error), error);
+    }
+    lockFd_ = fd;
   }
   fs::path windows;
   if (drive_.resolve("\\windows", windows).ok()) {
@@ -218,8 +238,17 @@ Status Records::readStore(Store& store) const {
   const fs::path folder = kept.parent_path();
   status = storage::readKept(kept, store.lines);
   if (!status.ok() && status.code() != Code::NotFound) return status;
-  storage::readMark(folder / nameOf(storage::kLoggedPath), store.logged);
-  store.lab = storage::readMark(folder / nameOf(storage::kSentPath), store.sent).ok();
+  // A mark that cannot be read is never taken as 0: the lines would go to the log again, or,
+  // for the server's, be dropped unsent.
+  status = storage::readMark(folder / nameOf(storage::kLoggedPath), store.logged);
+  if (!status.ok() && status.code() != Code::NotFound) return status;
+  status = storage::readMark(folder / nameOf(storage::kSentPath), store.sent);
+  if (!status.ok() && status.code() != Code::NotFound) return status;
+  store.lab = status.ok();
+  if (store.next() > storage::kMaxSeq) {
+    return Status::Error(Code::Failed, "the kept lines are numbered up to the largest number",
+                         EOVERFLOW);
+  }
   return Status::Ok();
 }
 
@@ -247,7 +276,18 @@ Status Records::record(std::string_view logPath, std::string_view text) {
   }
   Store store;
   Status readable = readStore(store);
-  if (!readable.ok()) warn("cannot read the kept lines: " + readable.reason());
+  if (!readable.ok()) {
+    // The store is left as it is, whatever it holds: the line goes to the log alone, and is
+    // recorded nowhere when the log cannot take it either.
+    warnStoreOnce(readable);
+    Status logged = appendToLog(logPath, {text});
+    if (logged.ok()) return logged;
+    warn("cannot record a usage line: the usage log " + quoted(logPath) + ": " + logged.reason() +
+         "; the station's kept lines cannot be read");
+    return Status::Error(Code::Failed, "The usage log " + quoted(logPath) + ": " + why(logged) +
+                                           "\nThe station's own copy " +
+                                           quoted(storage::kKeptPath) + ": " + why(readable));
+  }
 
   // The usual case costs one look at the store: nothing waits, so the line goes straight on.
   if (store.lines.empty() && !store.lab) {
@@ -281,7 +321,7 @@ Status Records::flush(std::string_view logPath) {
   Store store;
   Status readable = readStore(store);
   if (!readable.ok()) {
-    warn("cannot read the kept lines: " + readable.reason());
+    warnStoreOnce(readable);
     return readable;
   }
   if (store.lines.empty()) return Status::Ok();

@@ -39,8 +39,8 @@ class Records {
   const platform::Drive& drive() const { return drive_; }
 
   // The start of a run: prepares \windows, takes the one-program-per-drive lock (Busy when
-  // another process holds it; kept until this object goes) and clears what killed saves
-  // left behind.
+  // another process holds it, Failed when it cannot be held at all; kept until this object
+  // goes) and clears what killed saves left behind.
   Status open();
 
   // The settings file: for the main window all or nothing; for the setup window what could
@@ -78,12 +78,14 @@ class Records {
   Status feed(std::string_view logPath, Store& store, std::string_view unkept);
   void compact(Store& store);
   void warn(const std::string& line) const;
+  void warnStoreOnce(const Status& status);
   Status appendToLog(std::string_view logPath, const std::vector<std::string_view>& texts);
 
   platform::Drive drive_;
   Warn warn_;
   storage::Sys& sys_;
   int lockFd_ = -1;
+  bool storeWarned_ = false;
   // The settings bytes the setup window last read (nullopt: no file), once it has read them.
   std::optional<std::optional<std::string>> setupBase_;
 };

@@ -200,8 +200,8 @@ namespace {
 // The log opened for appending, read and write where the permissions allow, so that its last
 // byte can be looked at. Non-blocking, so that a FIFO in the log's place fails instead of
 // waiting for a reader.
-int openForAppend(const fs::path& file, Sys& sys, bool& created) {
-  constexpr int kFlags = O_APPEND | O_NONBLOCK | O_CLOEXEC;
+int openForAppend(const fs::path& file, Sys& sys, Links links, bool& created) {
+  const int kFlags = O_APPEND | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
   created = false;
   int fd = sys.open(file.c_str(), O_RDWR | kFlags, 0);
   if (fd < 0 && errno == EACCES) fd = sys.open(file.c_str(), O_WRONLY | kFlags, 0);
@@ -219,9 +219,13 @@ int openForAppend(const fs::path& file, Sys& sys, bool& created) {
 }  // namespace
 
 Status appendRecord(const fs::path& file, std::string_view record, Sys& sys,
-                    std::chrono::milliseconds lockWait) {
+                    std::chrono::milliseconds lockWait, Links links) {
   bool created = false;
-  const int fd = openForAppend(file, sys, created);
+  const int fd = openForAppend(file, sys, links, created);
+  if (fd < 0 && errno == ELOOP && links == Links::Refuse) {
+    return Status::Error(Code::Failed, "cannot append to " + file.string() + ": a symbolic link",
+                         ELOOP);
+  }
   if (fd < 0) return failure("cannot open", file, errno);
   auto fail = [&](std::string_view what) {
     const int error = errno;

@@ -32,23 +32,23 @@ Status replaceFile(const std::filesystem::path& file, std::string_view bytes, Sy
 void removeLeftovers(const std::filesystem::path& folder, std::span<const std::string_view> names,
                      Sys& sys);
 
+// Whether the last component of a path may be a symbolic link. The program's own files may
+// not: a link planted in their place would have a private file copied into the log.
+enum class Links { Follow, Refuse };
+
 // Appends `record` at the end of `file` (created with the umask when missing, its folder then
 // synced too; an existing file keeps its permissions) under an fcntl write lock, granted
 // within `lockWait` or Busy. A file that does not end with a line break gets CR LF first, so
 // that a line another writer left unfinished never swallows this one. One write(), the lock
 // given up, then fdatasync: done only when it returned 0. A short write is truncated back to
-// where the record began, under the lock.
+// where the record began, under the lock. With Links::Refuse, never through a symbolic link.
 Status appendRecord(const std::filesystem::path& file, std::string_view record, Sys& sys,
-                    std::chrono::milliseconds lockWait = kLockWait);
+                    std::chrono::milliseconds lockWait = kLockWait, Links links = Links::Follow);
 
 // Unlinks `file`, then syncs its folder. A missing file is NotFound.
 Status removeFile(const std::filesystem::path& file, Sys& sys);
 
 inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
-// Whether the last component of a path may be a symbolic link. The program's own files may
-// not: a link planted in their place would have a private file copied into the log.
-enum class Links { Follow, Refuse };
 
 // The whole content of a regular file of at most `limit` bytes, never read beyond it:
 // NotFound for a missing file, TooLarge for a bigger one (judged by its size before any

@@ -59,13 +59,13 @@ std::vector<KeptLine> decodeKept(std::string_view bytes) {
 Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines) {
   lines.clear();
   std::string bytes;
-  Status status = readFile(file, bytes, kNoLimit, Links::Refuse);
+  Status status = readFile(file, bytes, kKeptLimit, Links::Refuse);
   if (status.ok()) lines = decodeKept(bytes);
   return status;
 }
 
 Status appendKept(const std::filesystem::path& file, const KeptLine& line, Sys& sys) {
-  return appendRecord(file, encodeKept(line), sys);
+  return appendRecord(file, encodeKept(line), sys, kLockWait, Links::Refuse);
 }
 
 Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> lines, Sys& sys) {
@@ -81,10 +81,14 @@ Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> 
 Status readMark(const std::filesystem::path& file, long long& mark) {
   mark = 0;
   std::string bytes;
-  Status status = readFile(file, bytes, 64, Links::Refuse);
+  Status status = readFile(file, bytes, kMarkLimit, Links::Refuse);
   if (!status.ok()) return status;
   std::string_view rest = bytes;
-  if (!readNumber(rest, mark)) mark = 0;
+  long long read = 0;
+  if (!readNumber(rest, read) || (rest != "\r\n" && !rest.empty())) {
+    return Status::Error(Code::Failed, "cannot read " + file.string() + ": not a mark", EINVAL);
+  }
+  mark = read;
   return Status::Ok();
 }
 

@@ -21,6 +21,14 @@ inline constexpr std::string_view kLoggedPath = "\\windows\\logged.dat";
 inline constexpr std::string_view kSentPath = "\\windows\\sent.dat";
 inline constexpr std::string_view kLockPath = "\\windows\\turnstile.lock";
 
+// The ceilings of the store and of a mark, judged by a file's size before any byte is read.
+// The store holds at most what years of a busy station's lines would fill.
+inline constexpr std::size_t kKeptLimit = 64 << 20;
+inline constexpr std::size_t kMarkLimit = 64;
+// The highest number a line gets: 18 digits, which every reader reads. A store that would
+// number past it takes no more lines rather than wrap.
+inline constexpr long long kMaxSeq = 999'999'999'999'999'999;
+
 // A usage line's text, as it stands between the quotes in the log, with its number.
 struct KeptLine {
   long long seq = 0;
@@ -34,15 +42,16 @@ std::string encodeKept(const KeptLine& line);
 // the next append closes with CR LF) is skipped, never a reason to drop the rest.
 std::vector<KeptLine> decodeKept(std::string_view bytes);
 
-// NotFound when there is no file: nothing is kept.
+// NotFound when there is no file: nothing is kept. TooLarge over kKeptLimit.
 Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines);
-// Appends one record durably (the append of the usage log: lock, one write, fdatasync).
+// Appends one record durably (the append of the usage log: lock, one write, fdatasync); never
+// through a symbolic link, as the read refuses one.
 Status appendKept(const std::filesystem::path& file, const KeptLine& line, Sys& sys);
 // Replaces the file with these records (atomically), or removes it when there are none.
 Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> lines, Sys& sys);
 
-// A mark file: one number and CR LF. NotFound when missing; a file that holds no number
-// reads as 0.
+// A mark file: one number of at most 18 digits and CR LF. NotFound when missing; Failed for
+// one that holds anything else, or cannot be read: never taken as 0.
 Status readMark(const std::filesystem::path& file, long long& mark);
 Status writeMark(const std::filesystem::path& file, long long mark, Sys& sys);
 

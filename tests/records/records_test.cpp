@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,100 @@ TEST_F(RecordsTest, TheDriveAndItsWindowsFolderAreTheOwnersAlone) {
   ASSERT_TRUE(other.open().ok());
   for (const fs::path& folder : {fresh, fresh / "windows"}) {
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+}
+
+// A mark that cannot be read, or that would number past the largest number, leaves the kept
+// lines as they are: none goes to the log twice, none is dropped, lab mode is not left
+// silently. New lines go to the log alone, and the reason is told once.
+TEST(RecordsMarks, AMarkOutOfStepKeepsEveryLineAndSaysWhyOnce) {
+  struct Case {
+    const char* name;
+    const char* mark;   // the file under \windows
+    std::string bytes;  // "(folder)" or the mark's bytes
+  } cases[] = {
+      {"logged.dat not a number", "logged.dat", "junk"},
+      {"logged.dat too long", "logged.dat", std::string(100, '1')},
+      {"logged.dat a folder", "logged.dat", "(folder)"},
+      {"logged.dat nineteen digits", "logged.dat", "1000000000000000000\r\n"},
+      {"logged.dat at the largest number", "logged.dat", "999999999999999999\r\n"},
+      {"sent.dat not a number", "sent.dat", "junk"},
+      {"sent.dat too long", "sent.dat", std::string(100, '1')},
+      {"sent.dat a folder", "sent.dat", "(folder)"},
+      {"sent.dat at the largest number", "sent.dat", "999999999999999999\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder drive;
+    const fs::path windows = drive.path() / "windows";
+    fs::create_directories(windows);
+    fs::create_directories(drive.path() / "LOGS");
+    const std::string kept = "1,\"one\"\r\n2,\"two\"\r\n";
+    writeBytes(windows / "lines.dat", kept);
+    if (std::string(c.mark) == "sent.dat") writeBytes(windows / "logged.dat", "0\r\n");
+    const fs::path mark = windows / c.mark;
+    if (c.bytes == "(folder)") {
+      fs::create_directory(mark);
+    } else {
+      writeBytes(mark, c.bytes);
+    }
+    std::vector<std::string> warnings;
+    Records records(platform::Drive(drive.path()),
+                    [&warnings](std::string_view line) { warnings.emplace_back(line); });
+    ASSERT_TRUE(records.open().ok());
+    EXPECT_FALSE(records.flush(kLog).ok());
+    ASSERT_TRUE(records.record(kLog, "three").ok());
+    ASSERT_TRUE(records.record(kLog, "four").ok());
+
+    EXPECT_EQ(readBytes(drive.path() / "LOGS" / "LOG.TXT"), "\"three\"\r\n\"four\"\r\n");
+    EXPECT_EQ(readBytes(windows / "lines.dat"), kept) << "every kept line is still there";
+    if (c.bytes != "(folder)") {
+      EXPECT_EQ(readBytes(mark), c.bytes) << "the mark as it was";
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("cannot read the kept lines"), std::string::npos) << warnings[0];
+  }
+}
+
+// ... and when the log cannot take the line either, it is recorded nowhere: refused, never
+// kept under a number the store may already hold.
+TEST(RecordsMarks, WithTheLogAwayToo) {
+  testsupport::TempFolder drive;
+  fs::create_directories(drive.path() / "windows");
+  writeBytes(drive.path() / "windows" / "lines.dat", "1,\"one\"\r\n");
+  writeBytes(drive.path() / "windows" / "logged.dat", "junk");
+  Records records(platform::Drive(drive.path()), [](std::string_view) {});
+  ASSERT_TRUE(records.open().ok());
+  const Status s = records.record(kLog, "two");
+  EXPECT_EQ(s.code(), Code::Failed);
+  EXPECT_NE(s.reason().find("lines.dat"), std::string::npos) << s.reason();
+  EXPECT_EQ(readBytes(drive.path() / "windows" / "lines.dat"), "1,\"one\"\r\n");
+}
+
+// Without the drive's lock a second program would close the first one's live session: a lock
+// file that cannot be held is no start.
+TEST(RecordsLock, ALockThatCannotBeHeldRefusesTheStart) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"a folder", [](const fs::path& lock) { fs::create_directory(lock); }},
+      {"a symbolic link",
+       [](const fs::path& lock) {
+         writeBytes(lock.parent_path() / "elsewhere", "");
+         fs::create_symlink(lock.parent_path() / "elsewhere", lock);
+       }},
+      {"a FIFO", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder drive;
+    fs::create_directories(drive.path() / "windows");
+    c.plant(drive.path() / "windows" / "turnstile.lock");
+    Records records(platform::Drive(drive.path()), [](std::string_view) {});
+    const Status s = records.open();
+    EXPECT_EQ(s.code(), Code::Failed);
+    EXPECT_NE(s.reason().find("turnstile.lock"), std::string::npos) << s.reason();
   }
 }
 

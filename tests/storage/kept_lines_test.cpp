@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "testing/temp_folder.h"
 
 namespace storage {
@@ -62,9 +67,67 @@ TEST(KeptLines, Marks) {
   EXPECT_EQ(testsupport::readBytes(dir / "logged.dat"), "42\r\n");
   ASSERT_TRUE(readMark(dir / "logged.dat", mark).ok());
   EXPECT_EQ(mark, 42);
-  testsupport::writeBytes(dir / "sent.dat", "junk");
-  ASSERT_TRUE(readMark(dir / "sent.dat", mark).ok()) << "a mark file is there, whatever it holds";
-  EXPECT_EQ(mark, 0);
+}
+
+// A mark that cannot be read is an error, never 0: taken as 0, every kept line would go to
+// the log again, or be dropped before the server had it.
+TEST(KeptLines, AMarkThatCannotBeReadIsNeverZero) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // "(folder)", "(link)" or the file's bytes
+    Code code;
+    long long mark;
+  } cases[] = {
+      {"a number", "7\r\n", Code::Ok, 7},
+      {"without its line end", "7", Code::Ok, 7},
+      {"the largest", "999999999999999999\r\n", Code::Ok, kMaxSeq},
+      {"nineteen digits", "1000000000000000000\r\n", Code::Failed, 0},
+      {"not a number", "junk", Code::Failed, 0},
+      {"empty", "", Code::Failed, 0},
+      {"a number and more", "7\r\n8\r\n", Code::Failed, 0},
+      {"a minus", "-7\r\n", Code::Failed, 0},
+      {"too long", std::string(65, '1'), Code::TooLarge, 0},
+      {"a folder", "(folder)", Code::Failed, 0},
+      {"a symbolic link", "(link)", Code::Failed, 0},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempFolder dir;
+    const auto file = dir / "logged.dat";
+    if (c.bytes == "(folder)") {
+      std::filesystem::create_directory(file);
+    } else if (c.bytes == "(link)") {
+      testsupport::writeBytes(dir / "elsewhere", "7\r\n");
+      std::filesystem::create_symlink(dir / "elsewhere", file);
+    } else {
+      testsupport::writeBytes(file, c.bytes);
+    }
+    long long mark = -1;
+    EXPECT_EQ(readMark(file, mark).code(), c.code) << c.name;
+    EXPECT_EQ(mark, c.mark) << c.name;
+  }
+}
+
+// A store or a mark of any size is refused by its size alone, before a byte is read.
+TEST(KeptLines, SparseFilesOfAHundredGigabytesAreRefusedByTheirSize) {
+  testsupport::TempFolder dir;
+  for (const char* name : {"lines.dat", "logged.dat"}) {
+    const auto file = dir / name;
+    testsupport::writeBytes(file, "");
+    std::filesystem::resize_file(file, 100ull << 30);
+  }
+  std::vector<KeptLine> lines;
+  EXPECT_EQ(readKept(dir / "lines.dat", lines).code(), Code::TooLarge);
+  EXPECT_TRUE(lines.empty());
+  long long mark = -1;
+  EXPECT_EQ(readMark(dir / "logged.dat", mark).code(), Code::TooLarge);
+}
+
+TEST(KeptLines, TheAppendGoesThroughNoSymbolicLink) {
+  testsupport::TempFolder dir;
+  testsupport::writeBytes(dir / "private", "secret\r\n");
+  std::filesystem::create_symlink(dir / "private", dir / "lines.dat");
+  EXPECT_EQ(appendKept(dir / "lines.dat", {1, "a"}, realSys()).sysError(), ELOOP);
+  EXPECT_EQ(testsupport::readBytes(dir / "private"), "secret\r\n");
 }
 
 }  // namespace
