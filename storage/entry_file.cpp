@@ -6,7 +6,22 @@
 
 namespace storage {
 
+namespace {
+
+// The rest of a record at its longest: quotes, commas, CR LF, the time, the date, and the
+// minutes written in full ("-" and 309 digits for the largest number).
+constexpr std::size_t kLongestRest = 2 + 3 + 7 + 12 + 2 + 310;
+static_assert(kMaxNameBytes + kLongestRest <= kEntryLimit,
+              "a record with the longest name must be read whole");
+
+}  // namespace
+
 Status encodeEntry(const EntryRecord& record, std::string& bytes) {
+  if (record.name.size() > kMaxNameBytes) {
+    return Status::Error(Code::Refused, "the entry's name is longer than " +
+                                            std::to_string(kMaxNameBytes) +
+                                            " bytes and cannot be stored");
+  }
   const std::pair<const char*, const std::string*> texts[] = {
       {"name", &record.name}, {"time", &record.time}, {"date", &record.date}};
   for (const auto& [field, value] : texts) {

@@ -24,7 +24,7 @@ struct EntryRecord {
 };
 
 // One line: "name","HH:MM",minutes,"MM-DD-YYYY" CR LF. Fails (naming the value) when the
-// name, time or date holds a double quote, CR or LF.
+// name, time or date holds a double quote, CR or LF, or the name is over kMaxNameBytes.
 Status encodeEntry(const EntryRecord& record, std::string& bytes);
 
 // The fields in file order, as many as there are (a rewrite cut short may leave fewer than
@@ -42,6 +42,13 @@ Status writeEntry(const std::filesystem::path& file, const EntryRecord& record,
 
 // A record is a few dozen bytes; a bigger file is torn, and only its head is read.
 inline constexpr std::size_t kEntryLimit = 64 * 1024;
+
+// The longest user or supervisor name, in bytes, that the station takes. The entry file's
+// reader is the only one with a ceiling a name could reach (the settings' is 16 MiB, the
+// usage log's readers have none), so a name must leave room there for the rest of the record:
+// a few dozen bytes, a few hundred with the longest minutes. 4096 is far more than anyone
+// types, and keeps a full table of such names well inside the settings' ceiling.
+inline constexpr std::size_t kMaxNameBytes = 4096;
 
 // nullopt when the file is missing, 1 byte long or shorter, or cannot be read (a symbolic
 // link in its place included): nothing to recover. A file over kEntryLimit is decoded from

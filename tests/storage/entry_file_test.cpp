@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <limits>
+
 #include "testing/temp_folder.h"
 
 namespace storage {
@@ -40,6 +43,7 @@ TEST(EntryFile, RefusesAValueThatCannotBeStored) {
       {"name", {"a\"b", "09:15", 0, "03-14-1996"}},
       {"time", {"ann", "09\r15", 0, "03-14-1996"}},
       {"date", {"ann", "09:15", 0, "03-14\n1996"}},
+      {"name", {std::string(kMaxNameBytes + 1, 'n'), "09:15", 0, "03-14-1996"}},
   };
   for (const Case& c : cases) {
     std::string bytes;
@@ -106,6 +110,41 @@ TEST(EntryFile, OneOrTwoBytes) {
     if (read) {
       EXPECT_LT(read->fields, 4);
     }
+  }
+}
+
+// Every name the writer takes is read back whole, however long the minutes are written; one
+// byte more is never written, and the record before it stays.
+TEST(EntryFile, ANameAtTheBoundIsReadBackWholeAndOneOverIsNeverWritten) {
+  const double longest = std::numeric_limits<double>::max();
+  const EntryRecord cases[] = {
+      {std::string(kMaxNameBytes, 'n'), "09:15", 0, "03-14-1996"},
+      {std::string(kMaxNameBytes, 'n'), "23:59", -longest, "12-31-1999"},
+      {std::string(kMaxNameBytes, ','), "23:59", longest, "12-31-1999"},
+  };
+  for (const EntryRecord& c : cases) {
+    SCOPED_TRACE(c.minutes);
+    testsupport::TempFolder dir;
+    const auto file = dir / "auto.dat";
+    ASSERT_TRUE(writeEntry(file, c).ok());
+    EXPECT_LE(std::filesystem::file_size(file), kEntryLimit);
+    auto read = readEntry(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->fields, 4);
+    EXPECT_EQ(read->record.name, c.name);
+    EXPECT_EQ(read->record.minutes, c.minutes);
+    EXPECT_EQ(read->record.date, c.date);
+
+    EntryRecord over = c;
+    over.name += "n";
+    Status s = writeEntry(file, over);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.code(), Code::Refused);
+    EXPECT_NE(s.reason().find(std::to_string(kMaxNameBytes)), std::string::npos) << s.reason();
+    read = readEntry(file);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->record.name, c.name);
+    EXPECT_EQ(dir.names(), std::set<std::string>{"auto.dat"});
   }
 }
 
