@@ -42,6 +42,20 @@ std::string fieldDescription(const storage::BadValue& bad) {
   return "one of the settings";
 }
 
+// The first name over the bound the station's records hold, checking the users that would be
+// written (none in open mode).
+std::optional<storage::BadValue> overlongName(const storage::Settings& settings, int users) {
+  if (settings.superName.size() > storage::kMaxNameBytes) {
+    return storage::BadValue{storage::Field::SuperName, 0};
+  }
+  for (int i = 1; i <= users; ++i) {
+    if (settings.users.names[i].size() > storage::kMaxNameBytes) {
+      return storage::BadValue{storage::Field::Name, i};
+    }
+  }
+  return std::nullopt;
+}
+
 bool sameLetters(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -64,8 +78,16 @@ std::optional<storage::Settings> Setup::gatherSettings() {
   saved.logPath = loclog.text();
   saved.saveEvery = storage::numericValue(savetime.text());
   saved.superName = supername.text();
+  const int users = perUser ? userTotal() : 0;
+  if (const std::optional<storage::BadValue> bad = overlongName(saved, users)) {
+    std::string field = fieldDescription(*bad);
+    field[0] = 'T';  // "the ..." begins the sentence
+    refuseSave("Nothing was saved. " + field + " is too long (at most " +
+               std::to_string(storage::kMaxNameBytes) + " bytes).");
+    return std::nullopt;
+  }
   if (perUser) {
-    saved.userCount = userTotal();
+    saved.userCount = users;
     return saved;
   }
   saved.users.fromTimes[0] = from.text();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "setup_fixture.h"
+#include "storage/entry_file.h"
 #include "storage/password.h"
 #include "storage/settings_file.h"
 
@@ -255,6 +256,16 @@ TEST_F(SaveTest, BrowsePutsTheChosenFileIntoTheLogPathAndACancelLeavesIt) {
   EXPECT_FALSE(std::filesystem::exists(settingsFile()));  // nothing is written until OK
 }
 
+// A name as long as the station's records hold, and one byte more; the same in two-byte
+// letters, as the bound counts bytes.
+const std::string kLongest(storage::kMaxNameBytes, 'n');
+const std::string kOver = kLongest + "n";
+std::string twoByteLetters(std::size_t bytes) {
+  std::string name;
+  while (name.size() < bytes) name += "\xc3\xa9";
+  return name;
+}
+
 struct RefusalCase {
   const char* name;
   Act edit;
@@ -303,6 +314,32 @@ TEST_F(SaveTest, AValueTheFileCannotHoldIsRefusedAndNothingIsLost) {
          t.type(s.superpass, std::string("p\0w", 3));
        },
        "Nothing was saved. The supervisor password could not be stored."},
+      {"user name of user 1 one byte over the bound, on display",
+       [](SetupTest& t, SetupWindow& s) { t.type(s.username, kOver); },
+       "Nothing was saved. The user name of user 1 is too long (at most 4096 bytes)."},
+      {"user name of user 2 one byte over the bound, not on display",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.next);
+         t.type(s.username, kOver);
+         t.click(s.next);
+       },
+       "Nothing was saved. The user name of user 2 is too long (at most 4096 bytes)."},
+      {"user name of user 3 over the bound in two-byte letters",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.next);
+         t.click(s.next);
+         t.type(s.username, twoByteLetters(storage::kMaxNameBytes + 1));
+       },
+       "Nothing was saved. The user name of user 3 is too long (at most 4096 bytes)."},
+      {"supervisor name one byte over the bound",
+       [](SetupTest& t, SetupWindow& s) { t.type(s.supername, kOver); },
+       "Nothing was saved. The supervisor name is too long (at most 4096 bytes)."},
+      {"supervisor name one byte over the bound in open mode",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.Label2);
+         t.type(s.supername, kOver);
+       },
+       "Nothing was saved. The supervisor name is too long (at most 4096 bytes)."},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -358,6 +395,78 @@ TEST_F(SaveTest, AFileThatCannotBeWrittenIsReportedAndTheWindowStaysOpen) {
   EXPECT_FALSE(main_.visible());
   EXPECT_EQ(setup.username.text(), "ann");
   EXPECT_TRUE(std::filesystem::is_directory(settingsFile() / "inside"));
+}
+
+using NameOf = std::function<std::string(const storage::Settings&)>;
+
+TEST_F(SaveTest, ANameUpToTheBoundIsSavedWhole) {
+  const struct {
+    const char* name;
+    Act edit;
+    NameOf written;
+    std::string want;
+  } cases[] = {
+      {"user 1", [](SetupTest& t, SetupWindow& s) { t.type(s.username, kLongest); },
+       [](const storage::Settings& r) { return r.users.names[1]; }, kLongest},
+      {"user 3 in two-byte letters, not on display",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.next);
+         t.click(s.next);
+         t.type(s.username, twoByteLetters(storage::kMaxNameBytes));
+         t.click(s.prev);
+       },
+       [](const storage::Settings& r) { return r.users.names[3]; },
+       twoByteLetters(storage::kMaxNameBytes)},
+      {"supervisor", [](SetupTest& t, SetupWindow& s) { t.type(s.supername, kLongest); },
+       [](const storage::Settings& r) { return r.superName; }, kLongest},
+      {"supervisor in open mode",
+       [](SetupTest& t, SetupWindow& s) {
+         t.click(s.Label2);
+         t.type(s.supername, kLongest);
+       },
+       [](const storage::Settings& r) { return r.superName; }, kLongest},
+      // Open mode writes no user names, so a long one left in the field is no matter.
+      {"open mode with a user name over the bound",
+       [](SetupTest& t, SetupWindow& s) {
+         t.type(s.username, kOver);
+         t.click(s.Label2);
+       },
+       [](const storage::Settings& r) { return r.superName; }, "ann"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeSettings(kThreeUsers);
+    SetupWindow& setup = open();
+    c.edit(*this, setup);
+    click(setup.ok);
+    ASSERT_TRUE(savedAndClosed()) << transcript();
+    const std::optional<storage::Settings> read = storage::readForMain(settingsFile());
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(c.written(*read), c.want);
+    main_.hide();
+  }
+}
+
+// A name made longer by hand in the file is refused until it is mended in the window.
+TEST_F(SaveTest, AnOverlongNameFromTheFileIsRefusedUntilShortened) {
+  writeSettings("1,\"L\",10,\"\"\r\n2\r\n\"ann\",\"\",\"08:00@18:00\"\r\n\"" + kOver +
+                "\",\"\",\"09:00@17:00\"\r\n");
+  SetupWindow& setup = open();
+  transcript_.str("");
+  click(setup.ok);
+  EXPECT_EQ(transcript(),
+            "box 16 \"Settings not saved\" \"Nothing was saved. The user name of user 2 is too "
+            "long (at most 4096 bytes).\"\n");
+  ASSERT_FALSE(setup.closed());
+  click(setup.next);
+  EXPECT_EQ(setup.username.text(), kOver);
+  type(setup.username, kLongest);
+  click(setup.ok);
+  ASSERT_TRUE(savedAndClosed());
+  const std::optional<storage::Settings> read = storage::readForMain(settingsFile());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->users.names[1], "ann");
+  EXPECT_EQ(read->users.names[2], kLongest);
 }
 
 }  // namespace
