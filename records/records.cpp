@@ -43,9 +43,11 @@ std::string why(const Status& status) {
 // The kept lines as read, and the two marks.
 struct Records::Store {
   std::vector<storage::KeptLine> lines;
-  long long logged = 0;  // the highest number the log holds
-  long long sent = 0;    // the highest number the server acknowledged
-  bool lab = false;      // a server is fed: lines wait for it too
+  long long logged = 0;                   // the highest number the log holds
+  long long sent = 0;                     // the highest number the server acknowledged
+  bool lab = false;                       // a server is fed: lines wait for it too
+  std::optional<storage::Replay> replay;  // an append to the log that was under way
+  std::string block(long long upTo) const;
   long long next() const {
     long long last = lines.empty() ? 0 : lines.back().seq;
     return std::max({last, logged, sent}) + 1;
@@ -91,6 +93,10 @@ Status Records::stationFile(std::string_view drivePath, fs::path& host) const {
 }
 
 Status Records::open() {
+  // A start reads the station's files afresh.
+  store_.reset();
+  resolved_.clear();
+  storeWarned_ = false;
   if (Status prepared = drive_.prepare(); !prepared.ok()) return prepared;
   if (lockFd_ < 0) {
     fs::path file;
@@ -240,11 +246,9 @@ Status Records::readStore(Store& store) const {
   if (!status.ok() && status.code() != Code::NotFound) return status;
   // A mark that cannot be read is never taken as 0: the lines would go to the log again, or,
   // for the server's, be dropped unsent.
-  status = storage::readMark(folder / nameOf(storage::kLoggedPath), store.logged);
+  status = storage::readLogged(folder / nameOf(storage::kLoggedPath), store.logged, store.replay);
   if (!status.ok() && status.code() != Code::NotFound) return status;
-  status = storage::readMark(folder / nameOf(storage::kSentPath), store.sent);
-  if (!status.ok() && status.code() != Code::NotFound) return status;
-  store.lab = status.ok();
+  if (Status sent = readSent(store.sent, store.lab); !sent.ok()) return sent;
   if (store.next() > storage::kMaxSeq) {
     return Status::Error(Code::Failed, "the kept lines are numbered up to the largest number",
                          EOVERFLOW);
@@ -252,20 +256,88 @@ Status Records::readStore(Store& store) const {
   return Status::Ok();
 }
 
+// The server's mark, which turnstile-sync moves on while this program runs.
+Status Records::readSent(long long& sent, bool& lab) const {
+  fs::path file;
+  Status status = stationFile(storage::kSentPath, file);
+  long long mark = 0;
+  if (status.ok()) status = storage::readMark(file, mark);
+  if (!status.ok() && status.code() != Code::NotFound) return status;
+  sent = mark;
+  lab = status.ok();
+  return Status::Ok();
+}
+
+// The kept lines up to `upTo` not yet logged, as the log holds them.
+std::string Records::Store::block(long long upTo) const {
+  std::string bytes;
+  for (const storage::KeptLine& line : lines) {
+    if (line.seq > logged && line.seq <= upTo) bytes += "\"" + line.text + "\"\r\n";
+  }
+  return bytes;
+}
+
+// A replay that a kill or a power cut interrupted: the log tells whether its append was made.
+void Records::settleReplay(std::string_view logPath, Store& store, bool write) {
+  if (!store.replay) return;
+  const storage::Replay replay = *store.replay;
+  store.replay.reset();
+  if (replay.upTo <= store.logged) return;
+  fs::path log;
+  if (resolve(logPath, log).ok() &&
+      storage::replayed(log, replay, store.block(replay.upTo), write ? &sys_ : nullptr)) {
+    store.logged = replay.upTo;
+  }
+  if (!write) return;
+  fs::path mark;
+  Status marked = stationFile(storage::kLoggedPath, mark);
+  if (marked.ok()) marked = storage::writeMark(mark, store.logged, sys_);
+  if (!marked.ok()) warn("cannot mark the kept lines as logged: " + marked.reason());
+}
+
+// The store as this process keeps it: read once, the server's mark again at each use.
+Status Records::loadStore(std::string_view logPath) {
+  if (store_) {
+    if (!store_->lab) return Status::Ok();
+    return readSent(store_->sent, store_->lab);
+  }
+  Store store;
+  if (Status status = readStore(store); !status.ok()) return status;
+  settleReplay(logPath, store, true);
+  store_ = std::make_unique<Store>(std::move(store));
+  return Status::Ok();
+}
+
 Status Records::unlogged(std::vector<storage::KeptLine>& lines) const {
   lines.clear();
   Store store;
   if (Status status = readStore(store); !status.ok()) return status;
+  if (store.replay) {
+    // Read only: the log named by the settings tells whether an interrupted replay was made.
+    const std::optional<storage::Settings> settings = settingsForMain();
+    if (settings) const_cast<Records*>(this)->settleReplay(settings->logPath, store, false);
+  }
   for (storage::KeptLine& line : store.lines) {
     if (line.seq > store.logged) lines.push_back(std::move(line));
   }
   return Status::Ok();
 }
 
+// The host path of a drive path, found once: the drive's case-blind look-up lists folders.
+// Looked up again when the path found no longer serves.
 Status Records::appendToLog(std::string_view logPath, const std::vector<std::string_view>& texts) {
+  const std::string key(logPath);
+  auto known = resolved_.find(key);
+  if (known != resolved_.end()) {
+    Status status = storage::appendLines(known->second, texts, sys_);
+    if (status.ok() || status.code() == Code::Busy || status.code() == Code::Refused) return status;
+    resolved_.erase(known);
+  }
   fs::path file;
   Status status = resolve(logPath, file);
-  if (status.ok()) status = storage::appendLines(file, texts, sys_);
+  if (!status.ok()) return status;
+  status = storage::appendLines(file, texts, sys_);
+  if (status.ok()) resolved_[key] = file;
   return status;
 }
 
@@ -274,8 +346,7 @@ Status Records::record(std::string_view logPath, std::string_view text) {
     warn("cannot record a usage line that holds a double quote or a line break");
     return Status::Error(Code::Refused, "a usage line cannot hold a double quote or a line break");
   }
-  Store store;
-  Status readable = readStore(store);
+  Status readable = loadStore(logPath);
   if (!readable.ok()) {
     // The store is left as it is, whatever it holds: the line goes to the log alone, and is
     // recorded nowhere when the log cannot take it either.
@@ -288,16 +359,22 @@ Status Records::record(std::string_view logPath, std::string_view text) {
                                            "\nThe station's own copy " +
                                            quoted(storage::kKeptPath) + ": " + why(readable));
   }
+  Store& store = *store_;
+  if (store.next() > storage::kMaxSeq) {
+    warnStoreOnce(Status::Error(Code::Failed, "numbered up to the largest number", EOVERFLOW));
+    return appendToLog(logPath, {text});
+  }
 
   // The usual case costs one look at the store: nothing waits, so the line goes straight on.
   if (store.lines.empty() && !store.lab) {
     Status logged = appendToLog(logPath, {text});
     if (logged.ok()) return logged;
+    storage::KeptLine line{store.next(), std::string(text)};
     fs::path kept;
     Status keptStatus = stationFile(storage::kKeptPath, kept);
-    if (keptStatus.ok())
-      keptStatus = storage::appendKept(kept, {store.next(), std::string(text)}, sys_);
+    if (keptStatus.ok()) keptStatus = storage::appendKept(kept, line, sys_);
     if (keptStatus.ok()) {
+      store.lines.push_back(std::move(line));
       warn("cannot append to the usage log " + quoted(logPath) + ": " + logged.reason() +
            "; the line is kept on the station");
       return Status::Ok();
@@ -318,18 +395,19 @@ Status Records::record(std::string_view logPath, std::string_view text) {
 }
 
 Status Records::flush(std::string_view logPath) {
-  Store store;
-  Status readable = readStore(store);
+  Status readable = loadStore(logPath);
   if (!readable.ok()) {
     warnStoreOnce(readable);
     return readable;
   }
-  if (store.lines.empty()) return Status::Ok();
-  return feed(logPath, store, {});
+  if (store_->lines.empty()) return Status::Ok();
+  return feed(logPath, *store_, {});
 }
 
 // Appends the lines the log lacks, and `unkept` (a line the store could not take) after
-// them, in one write; then marks them as logged and drops what every consumer has.
+// them, in one write; then marks them as logged and drops what every consumer has. Before
+// the append, logged.dat says where it goes, so that a start after a kill at any instant
+// finds whether it was made: a line reaches the log once.
 Status Records::feed(std::string_view logPath, Store& store, std::string_view unkept) {
   // Usage lines are never empty, so an empty `unkept` means none.
   std::vector<std::string_view> texts;
@@ -341,18 +419,29 @@ Status Records::feed(std::string_view logPath, Store& store, std::string_view un
     compact(store);
     return Status::Ok();
   }
+  const bool replaying = !store.lines.empty() && store.lines.back().seq > store.logged;
+  fs::path mark;
+  Status marked = stationFile(storage::kLoggedPath, mark);
+  if (replaying && marked.ok()) {
+    storage::Replay replay{store.lines.back().seq, 0, 0, 0};
+    fs::path log;
+    struct stat st {};
+    if (resolve(logPath, log).ok() && ::stat(log.c_str(), &st) == 0) {
+      replay.size = st.st_size;
+      replay.device = st.st_dev;
+      replay.inode = st.st_ino;
+    }
+    marked = storage::writeLogged(mark, store.logged, replay, sys_);
+    // Without it a kill in the next instants may put these lines in the log twice; this
+    // process itself never appends them again.
+    if (!marked.ok()) warn("cannot note the replay of the kept lines: " + marked.reason());
+  }
   Status logged = appendToLog(logPath, texts);
   if (logged.ok()) {
-    if (!store.lines.empty() && store.lines.back().seq > store.logged) {
+    if (replaying) {
       store.logged = store.lines.back().seq;
-      fs::path mark;
-      Status marked = stationFile(storage::kLoggedPath, mark);
       if (marked.ok()) marked = storage::writeMark(mark, store.logged, sys_);
-      if (!marked.ok()) {
-        // The log has the lines; without the mark they would be appended again.
-        warn("cannot mark the kept lines as logged: " + marked.reason());
-        return Status::Ok();
-      }
+      if (!marked.ok()) warn("cannot mark the kept lines as logged: " + marked.reason());
     }
     compact(store);
     return Status::Ok();
@@ -375,11 +464,18 @@ void Records::compact(Store& store) {
   auto firstKept = std::find_if(store.lines.begin(), store.lines.end(),
                                 [done](const storage::KeptLine& l) { return l.seq > done; });
   if (firstKept == store.lines.begin()) return;
-  store.lines.erase(store.lines.begin(), firstKept);
+  std::vector<storage::KeptLine> rest(std::make_move_iterator(firstKept),
+                                      std::make_move_iterator(store.lines.end()));
   fs::path kept;
   Status status = stationFile(storage::kKeptPath, kept);
-  if (status.ok()) status = storage::replaceKept(kept, store.lines, sys_);
-  if (!status.ok()) warn("cannot drop the kept lines the log has: " + status.reason());
+  if (status.ok()) status = storage::replaceKept(kept, rest, sys_);
+  if (!status.ok()) {
+    // The file still holds them all; so does this process, which knows they are logged.
+    warn("cannot drop the kept lines the log has: " + status.reason());
+    rest.insert(rest.begin(), std::make_move_iterator(store.lines.begin()),
+                std::make_move_iterator(firstKept));
+  }
+  store.lines = std::move(rest);
 }
 
 }  // namespace records

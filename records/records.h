@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +77,9 @@ class Records {
   struct Store;
   Status stationFile(std::string_view drivePath, std::filesystem::path& host) const;
   Status readStore(Store& store) const;
+  Status readSent(long long& sent, bool& lab) const;
+  Status loadStore(std::string_view logPath);
+  void settleReplay(std::string_view logPath, Store& store, bool write);
   Status feed(std::string_view logPath, Store& store, std::string_view unkept);
   void compact(Store& store);
   void warn(const std::string& line) const;
@@ -86,6 +91,9 @@ class Records {
   storage::Sys& sys_;
   int lockFd_ = -1;
   bool storeWarned_ = false;
+  // The store as this process keeps it, once read: the drive's lock makes it the only writer.
+  std::unique_ptr<Store> store_;
+  std::map<std::string, std::filesystem::path, std::less<>> resolved_;
   // The settings bytes the setup window last read (nullopt: no file), once it has read them.
   std::optional<std::optional<std::string>> setupBase_;
 };

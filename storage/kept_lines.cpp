@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "storage/kept_lines.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "storage/durable.h"
 
@@ -94,6 +100,123 @@ Status readMark(const std::filesystem::path& file, long long& mark) {
 
 Status writeMark(const std::filesystem::path& file, long long mark, Sys& sys) {
   return replaceFile(file, std::to_string(mark) + "\r\n", sys);
+}
+
+namespace {
+
+constexpr std::size_t kLoggedLimit = 128;
+
+bool readUnsigned(std::string_view& rest, unsigned long long& value) {
+  size_t n = 0;
+  value = 0;
+  while (n < rest.size() && n < 19 && rest[n] >= '0' && rest[n] <= '9') {
+    value = value * 10 + static_cast<unsigned long long>(rest[n] - '0');
+    ++n;
+  }
+  if (n == 0 || (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')) return false;
+  rest.remove_prefix(n);
+  return true;
+}
+
+bool skip(std::string_view& rest, std::string_view what) {
+  if (!rest.starts_with(what)) return false;
+  rest.remove_prefix(what.size());
+  return true;
+}
+
+}  // namespace
+
+Status readLogged(const std::filesystem::path& file, long long& mark,
+                  std::optional<Replay>& replay) {
+  mark = 0;
+  replay.reset();
+  std::string bytes;
+  Status status = readFile(file, bytes, kLoggedLimit, Links::Refuse);
+  if (!status.ok()) return status;
+  std::string_view rest = bytes;
+  long long read = 0;
+  const auto notAMark = [&file] {
+    return Status::Error(Code::Failed, "cannot read " + file.string() + ": not a mark", EINVAL);
+  };
+  if (!readNumber(rest, read)) return notAMark();
+  if (rest.empty() || rest == "\r\n") {
+    mark = read;
+    return Status::Ok();
+  }
+  Replay r;
+  unsigned long long size = 0;
+  if (!skip(rest, "\r\n") || !readNumber(rest, r.upTo) || !skip(rest, ",") ||
+      !readUnsigned(rest, size) || !skip(rest, ",") || !readUnsigned(rest, r.device) ||
+      !skip(rest, ",") || !readUnsigned(rest, r.inode) || (rest != "\r\n" && !rest.empty()) ||
+      size > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) {
+    return notAMark();
+  }
+  r.size = static_cast<long long>(size);
+  mark = read;
+  replay = r;
+  return Status::Ok();
+}
+
+Status writeLogged(const std::filesystem::path& file, long long mark, const Replay& replay,
+                   Sys& sys) {
+  return replaceFile(file,
+                     std::to_string(mark) + "\r\n" + std::to_string(replay.upTo) + "," +
+                         std::to_string(replay.size) + "," + std::to_string(replay.device) + "," +
+                         std::to_string(replay.inode) + "\r\n",
+                     sys);
+}
+
+namespace {
+
+// At most kReplaySearch bytes of an open file from `from`.
+std::string readFrom(int fd, long long from, long long size) {
+  const auto length = static_cast<std::size_t>(
+      std::min<long long>(size - from, static_cast<long long>(kReplaySearch)));
+  std::string window(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd, window.data() + got, length - got,
+                              static_cast<off_t>(from + static_cast<long long>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  window.resize(got);
+  return window;
+}
+
+// Whether the bytes from the replay's size to the end are the first part of the block, after
+// the CR LF that the append may have put first.
+bool cutShort(std::string_view tail, std::string_view block) {
+  if (tail.starts_with("\r\n") && !block.starts_with("\r\n")) tail.remove_prefix(2);
+  return !tail.empty() && tail.size() < block.size() && block.starts_with(tail);
+}
+
+}  // namespace
+
+bool replayed(const std::filesystem::path& log, const Replay& replay, std::string_view block,
+              Sys* mend) {
+  const int fd = ::open(log.c_str(), (mend ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool found = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      (replay.inode == 0 || (st.st_dev == replay.device && st.st_ino == replay.inode)) &&
+      st.st_size >= replay.size) {
+    const std::string tail = readFrom(fd, replay.size, st.st_size);
+    found = tail.find(block) != std::string::npos;
+    if (!found && mend && cutShort(tail, block) && mend->lockForWriting(fd, kLockWait) == 0) {
+      // Looked at again under the lock: nobody may have written after it meanwhile.
+      struct stat locked {};
+      if (mend->fstat(fd, &locked) == 0 && locked.st_size == st.st_size &&
+          mend->ftruncate(fd, static_cast<off_t>(replay.size)) == 0) {
+        mend->fdatasync(fd);
+      }
+      mend->unlock(fd);
+    }
+  }
+  ::close(fd);
+  return found;
 }
 
 }  // namespace storage

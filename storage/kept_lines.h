@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,5 +55,32 @@ Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> 
 // one that holds anything else, or cannot be read: never taken as 0.
 Status readMark(const std::filesystem::path& file, long long& mark);
 Status writeMark(const std::filesystem::path& file, long long mark, Sys& sys);
+
+// A replay of kept lines into the log, written into logged.dat before the append: the lines
+// up to `upTo` go to the log that was `size` bytes long (the file `device`, `inode`; 0 when
+// there was none). At the next start it tells whether the append was made, whatever
+// stopped the station meanwhile.
+struct Replay {
+  long long upTo = 0;
+  long long size = 0;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+};
+
+// logged.dat: the mark, and a second line "upTo,size,device,inode" while a replay is made.
+// As readMark; a second line that cannot be read is Failed.
+Status readLogged(const std::filesystem::path& file, long long& mark,
+                  std::optional<Replay>& replay);
+Status writeLogged(const std::filesystem::path& file, long long mark, const Replay& replay,
+                   Sys& sys);
+
+// Whether `block` (the replay's lines as the log holds them) stands in `log` at or after the
+// replay's size, in the same file: read from there, at most kReplaySearch bytes. A kill in
+// the middle of the append leaves the first part of the block as the log's end: with
+// `mend`, that part is cut off again under the log's lock (as a short append is), so that
+// the replay can be made whole.
+inline constexpr std::size_t kReplaySearch = 16 << 20;
+bool replayed(const std::filesystem::path& log, const Replay& replay, std::string_view block,
+              Sys* mend = nullptr);
 
 }  // namespace storage
