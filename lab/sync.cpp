@@ -12,6 +12,7 @@
 
 #include "lab/schema.h"
 #include "lab/synced_settings.h"
+#include "records/station_files.h"
 #include "storage/durable.h"
 #include "storage/kept_lines.h"
 #include "storage/settings_file.h"
@@ -144,6 +145,19 @@ Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view
   if (missing != localMissing || now != local) {
     settingsDirty_ = true;
     return Status::Ok();
+  }
+  // Only settings the station can start from, and whose log is no file of the station's.
+  const std::optional<storage::Settings> decoded = storage::decodeForMain(remote.bytes);
+  if (!decoded) {
+    return Status::Error("the lab's settings, version " + std::to_string(remote.version) +
+                         ", are no settings file a station can start from; not installed");
+  }
+  fs::path log;
+  if (resolve(decoded->logPath, log).ok()) {
+    if (const std::string refusal = records::logRefusal(drive_, log); !refusal.empty()) {
+      return Status::Error("the lab's settings, version " + std::to_string(remote.version) +
+                           ", are not installed: " + refusal);
+    }
   }
   // The settings file first: a kill before the memory of it is written leaves a file equal to
   // the server's, which the next round recognises instead of taking it for a save.

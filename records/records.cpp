@@ -12,6 +12,7 @@
 #include <iostream>
 #include <utility>
 
+#include "records/station_files.h"
 #include "storage/durable.h"
 #include "storage/usage_log.h"
 
@@ -20,9 +21,6 @@ namespace records {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The files whose killed saves may have left temporary files in \windows.
-constexpr std::string_view kReplacedFiles[] = {"data.dat", "auto.dat", "lines.dat", "logged.dat"};
 
 // The name of a file of \windows, from its drive path.
 std::string_view nameOf(std::string_view drivePath) {
@@ -146,7 +144,8 @@ Status Records::open() {
   }
   fs::path windows;
   if (drive_.resolve("\\windows", windows).ok()) {
-    storage::removeLeftovers(windows, kReplacedFiles, sys_);
+    // turnstile-sync's too: a live one's are left alone.
+    storage::removeLeftovers(windows, replacedFiles(), sys_);
   }
   return Status::Ok();
 }
@@ -336,6 +335,9 @@ Status Records::appendToLog(std::string_view logPath, const std::vector<std::str
   fs::path file;
   Status status = resolve(logPath, file);
   if (!status.ok()) return status;
+  // A log in a station file's place would destroy it (or give the drive's lock up).
+  if (std::string refusal = logRefusal(drive_, file); !refusal.empty())
+    return Status::Error(Code::Refused, refusal);
   status = storage::appendLines(file, texts, sys_);
   if (status.ok()) resolved_[key] = file;
   return status;

@@ -9,6 +9,7 @@
 
 #include "platform/desktop.h"
 #include "records/records.h"
+#include "records/station_files.h"
 #include "setupwin/setup.h"
 #include "storage/entry_file.h"
 #include "storage/password.h"
@@ -54,13 +55,6 @@ std::optional<storage::BadValue> overlongName(const storage::Settings& settings,
     }
   }
   return std::nullopt;
-}
-
-bool sameLetters(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 }  // namespace
@@ -122,26 +116,10 @@ std::optional<std::string> Setup::logPathRefusal(const std::string& path) const 
   }
   std::filesystem::path log;
   if (path.empty() || !records_.resolve(path, log).ok()) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path logFile = std::filesystem::weakly_canonical(log, ec);
-  const struct {
-    std::string_view drivePath;
-    const char* what;
-  } own[] = {{storage::kSettingsPath, "the settings file"},
-             {storage::kEntryPath, "the entry file"}};
-  for (const auto& file : own) {
-    std::filesystem::path host;
-    if (!records_.resolve(file.drivePath, host).ok()) continue;
-    const std::filesystem::path ownFile = std::filesystem::weakly_canonical(host, ec);
-    // The drive matches names regardless of letter case, so a file yet to be made is the
-    // same file in any case.
-    if (!logFile.empty() && logFile.parent_path() == ownFile.parent_path() &&
-        sameLetters(logFile.filename().string(), ownFile.filename().string())) {
-      return std::string("The path of the log file names ") + file.what +
-             ", which the log would overwrite.";
-    }
-  }
-  return std::nullopt;
+  std::string refusal = records::logRefusal(records_.drive(), log);
+  if (refusal.empty()) return std::nullopt;
+  refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
+  return refusal + ".";
 }
 
 void Setup::ok_Click() {

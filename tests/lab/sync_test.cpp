@@ -175,6 +175,38 @@ TEST(SyncSettings, ANewerVersionIsInstalledAndTheNextSaveBuildsOnIt) {
   EXPECT_TRUE(b.conflicts().empty());
 }
 
+// The lab's settings are installed only when a station can start from them and their log
+// names no file of the station's.
+TEST(SyncSettings, SettingsAStationCannotLiveWithAreNotInstalled) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"no settings", "garbage"},
+      {"the kept lines as the log",
+       "1,\"\\windows\\lines.dat\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n"},
+      {"the drive's lock as the log",
+       "1,\"\\WINDOWS\\TURNSTILE.LOCK\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n"},
+      {"the windows folder as the log",
+       "1,\"\\windows\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDatabase db;
+    Station a(db, "a"), b(db, "b");
+    b.write("data.dat", kPerUser);
+    ASSERT_TRUE(b.reconcile().ok());  // the lab's first settings, from b
+    a.write("data.dat", c.bytes);
+    a.write("synced.dat", "1,\"" + lab::settingsDigest(kPerUser) + "\"\r\n");
+    ASSERT_TRUE(a.reconcile().ok());  // a's save, pushed as the lab's next version
+    ASSERT_EQ(db.scalar("SELECT version FROM settings"), "2");
+    const storage::Status installed = b.reconcile();
+    EXPECT_FALSE(installed.ok());
+    EXPECT_NE(installed.reason().find("not installed"), std::string::npos) << installed.reason();
+    EXPECT_EQ(b.read("data.dat"), kPerUser) << "the station keeps what it had";
+  }
+}
+
 TEST(SyncSettings, ASaveFromAnOlderVersionIsKeptBesideTheLabs) {
   TestDatabase db;
   Station a(db, "a"), b(db, "b");

@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "records/station_files.h"
 #include "storage/kept_lines.h"
 #include "testing/temp_folder.h"
 
@@ -193,6 +195,55 @@ TEST(RecordsMarks, WithTheLogAwayToo) {
   EXPECT_EQ(s.code(), Code::Failed);
   EXPECT_NE(s.reason().find("lines.dat"), std::string::npos) << s.reason();
   EXPECT_EQ(readBytes(drive.path() / "windows" / "lines.dat"), "1,\"one\"\r\n");
+}
+
+// A log in the place of a station file would destroy it, or give the drive's lock up at the
+// first append: every one of them, in any case, and a folder, is refused, and the line kept.
+TEST(RecordsStationFiles, TheAppendRefusesEveryStationFileAndAFolderAsTheLog) {
+  std::vector<std::string> paths;
+  for (const StationFile& file : stationFiles()) {
+    std::string name(file.name);
+    if (name.ends_with('-')) name += "20261225-101010";
+    paths.push_back("\\windows\\" + name);
+    std::string upper = paths.back();
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    paths.push_back(upper);
+  }
+  paths.push_back("\\windows");
+  paths.push_back("\\LOGS");
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    testsupport::TempFolder drive;
+    fs::create_directories(drive.path() / "windows");
+    fs::create_directories(drive.path() / "LOGS");
+    std::vector<std::string> warnings;
+    Records records(platform::Drive(drive.path()),
+                    [&warnings](std::string_view line) { warnings.emplace_back(line); });
+    ASSERT_TRUE(records.open().ok());
+    for (const StationFile& file : stationFiles()) {
+      if (file.how == How::Replaced && !file.name.ends_with('-'))
+        writeBytes(drive.path() / "windows" / std::string(file.name), "7\r\n");
+    }
+    ASSERT_TRUE(records.record(path, "one").ok()) << "kept on the station";
+    EXPECT_EQ(readBytes(drive.path() / "windows" / "data.dat"), "7\r\n");
+    EXPECT_EQ(readBytes(drive.path() / "windows" / "auto.dat"), "7\r\n");
+    EXPECT_EQ(readBytes(drive.path() / "windows" / "lines.dat").find("one\"\r\n\""),
+              std::string::npos)
+        << "the store holds the line once, as a record";
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("the path of the log file names"), std::string::npos) << warnings[0];
+  }
+}
+
+TEST(RecordsStationFiles, AnyOtherLogIsTaken) {
+  testsupport::TempFolder drive;
+  fs::create_directories(drive.path() / "windows");
+  const platform::Drive d(drive.path());
+  for (const char* path : {"\\windows\\log.txt", "\\LOG.TXT", "\\windows\\data.dat.txt"}) {
+    fs::path host;
+    ASSERT_TRUE(d.resolve(path, host).ok());
+    EXPECT_EQ(logRefusal(d, host), "") << path;
+  }
 }
 
 // Without the drive's lock a second program would close the first one's live session: a lock
