@@ -15,6 +15,7 @@ class Control;
 // Message box style flags.
 inline constexpr int kStyleOk = 0;
 inline constexpr int kStyleStop = 16;
+inline constexpr int kStyleExclamation = 48;
 inline constexpr int kStyleInformation = 64;
 inline constexpr int kStyleSystemModal = 4096;
 

@@ -322,6 +322,19 @@ Status Records::unlogged(std::vector<storage::KeptLine>& lines) const {
   return Status::Ok();
 }
 
+Records::Waiting Records::waiting() {
+  Waiting waiting;
+  Store read;
+  const Store* store = store_.get();
+  if (!store) {
+    if (!readStore(read).ok()) return waiting;
+    store = &read;
+  }
+  for (const storage::KeptLine& line : store->lines) waiting.lines += line.seq > store->logged;
+  if (waiting.lines > 0) waiting.why = logFailure_;
+  return waiting;
+}
+
 // The host path of a drive path, found once: the drive's case-blind look-up lists folders.
 // Looked up again when the path found no longer serves.
 Status Records::appendToLog(std::string_view logPath, const std::vector<std::string_view>& texts) {
@@ -329,17 +342,21 @@ Status Records::appendToLog(std::string_view logPath, const std::vector<std::str
   auto known = resolved_.find(key);
   if (known != resolved_.end()) {
     Status status = storage::appendLines(known->second, texts, sys_);
-    if (status.ok() || status.code() == Code::Busy || status.code() == Code::Refused) return status;
+    if (status.ok() || status.code() == Code::Busy || status.code() == Code::Refused) {
+      logFailure_ = status.ok() ? std::string() : why(status);
+      return status;
+    }
     resolved_.erase(known);
   }
   fs::path file;
   Status status = resolve(logPath, file);
-  if (!status.ok()) return status;
   // A log in a station file's place would destroy it (or give the drive's lock up).
-  if (std::string refusal = logRefusal(drive_, file); !refusal.empty())
-    return Status::Error(Code::Refused, refusal);
-  status = storage::appendLines(file, texts, sys_);
+  if (std::string refusal = status.ok() ? logRefusal(drive_, file) : std::string();
+      !refusal.empty())
+    status = Status::Error(Code::Refused, refusal);
+  if (status.ok()) status = storage::appendLines(file, texts, sys_);
   if (status.ok()) resolved_[key] = file;
+  logFailure_ = status.ok() ? std::string() : why(status);
   return status;
 }
 

@@ -70,6 +70,14 @@ class Records {
   // Reads only, and needs no open(). NotFound is never returned: nothing kept is no line.
   Status unlogged(std::vector<storage::KeptLine>& lines) const;
 
+  // The lines kept on the station because the log could not take them, and why (the system's
+  // reason, without host paths; empty when no append has been tried since the start).
+  struct Waiting {
+    std::size_t lines = 0;
+    std::string why;
+  };
+  Waiting waiting();
+
   // A drive path's host path.
   Status resolve(std::string_view drivePath, std::filesystem::path& host) const;
 
@@ -91,6 +99,7 @@ class Records {
   storage::Sys& sys_;
   int lockFd_ = -1;
   bool storeWarned_ = false;
+  std::string logFailure_;  // why the last append to the log failed; empty once one succeeds
   // The store as this process keeps it, once read: the drive's lock makes it the only writer.
   std::unique_ptr<Store> store_;
   std::map<std::string, std::filesystem::path, std::less<>> resolved_;

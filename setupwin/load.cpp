@@ -25,6 +25,8 @@ void Setup::Form_Load() {
   }
   for (const char* minutes : {"1", "2", "5", "10", "15", "30", "60"}) savetime.addItem(minutes);
 
+  tellWaitingLines();
+
   // A file that cannot be read is like a missing one: the window opens as created.
   storage::SetupReading reading = records_.settingsForSetup();
   settings_ = std::move(reading.settings);
@@ -44,6 +46,22 @@ void Setup::Form_Load() {
   }
   x.setCaption("1");
   y.setCaption("1");
+}
+
+// The supervisor is the one who can mend a log that cannot take its lines: told of them here.
+void Setup::tellWaitingLines() {
+  const records::Records::Waiting waiting = records_.waiting();
+  if (waiting.lines == 0) return;
+  const bool one = waiting.lines == 1;
+  const std::string count =
+      one ? "1 usage line waits" : std::to_string(waiting.lines) + " usage lines wait";
+  const std::string them = one ? "it" : "them";
+  desktop().messageBox(count + " on this station for the log, which " +
+                           (waiting.why.empty() ? "has not taken " + them + " yet"
+                                                : "cannot take " + them + ": " + waiting.why) +
+                           ".\n" + (one ? "It goes" : "They go") +
+                           " to the log, in order, at its first append that succeeds.",
+                       platform::kStyleExclamation, "Usage lines waiting");
 }
 
 void Setup::fillGeneralFields() {

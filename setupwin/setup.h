@@ -101,6 +101,7 @@ class Setup : public platform::Window {
   std::optional<storage::Settings> gatherSettings();
   void showUser(int k);
   void fillGeneralFields();
+  void tellWaitingLines();
   bool perUserSelected() const { return Option1[0].value(); }
   // The counter as the paging and the save use it: a count below 1 counts as 1, and the user
   // on display lies between 1 and the count.
