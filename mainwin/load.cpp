@@ -23,7 +23,7 @@ void Turnstile::Form_Load() {
   takeSettings(*settings);
 
   // Lines an earlier run could only keep on the station go first, before any of this run.
-  records_.flush(logPath);
+  records_.flush();
   recover();
   if (!storage::perUserForMain(mode)) ok_Click();
 }

@@ -53,8 +53,7 @@ void Turnstile::admit() {
   const std::string time = now.time.substr(0, 5);
   const std::string& name = names[currentUser];
   // A log-in that nothing records would be a period of use that never happened.
-  const records::Status recorded =
-      records_.record(logPath, storage::loginLine(mode, name, time, now.date));
+  const records::Status recorded = records_.record(storage::loginLine(mode, name, time, now.date));
   if (!recorded.ok()) {
     desktop().messageBox(
         "The log-in could not be recorded, so it was not made.\n" + recorded.reason(),

@@ -32,10 +32,9 @@ void Turnstile::logout_Click() {
 
   // Every log-in is closed, whoever it was. Without its log-out line the entry file is the
   // only record left of this log-in: it stays for the next start to close.
-  if (admitted && records_
-                      .record(logPath, storage::logoutLine(mode, names[currentUser], time, now.date,
-                                                           minutesText))
-                      .ok()) {
+  if (admitted &&
+      records_.record(storage::logoutLine(mode, names[currentUser], time, now.date, minutesText))
+          .ok()) {
     records_.deleteEntry();
   }
 

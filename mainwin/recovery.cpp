@@ -19,8 +19,8 @@ void Turnstile::recover() {
 
   const storage::EntryRecord& record = reading->record;
   if (!records_
-           .record(logPath, storage::emergencyLine(mode, record.name, record.time, record.date,
-                                                   record.minutes))
+           .record(
+               storage::emergencyLine(mode, record.name, record.time, record.date, record.minutes))
            .ok()) {
     return;
   }

@@ -150,10 +150,30 @@ Status Records::open() {
   return Status::Ok();
 }
 
-std::optional<storage::Settings> Records::settingsForMain() const {
+namespace {
+
+std::optional<storage::Settings> readSettings(const platform::Drive& drive) {
   fs::path file;
-  if (!drive_.resolve(storage::kSettingsPath, file).ok()) return std::nullopt;
+  if (!drive.resolve(storage::kSettingsPath, file).ok()) return std::nullopt;
   return storage::readForMain(file);
+}
+
+}  // namespace
+
+std::optional<storage::Settings> Records::settingsForMain() {
+  std::optional<storage::Settings> settings = readSettings(drive_);
+  if (settings) logPath_ = settings->logPath;
+  return settings;
+}
+
+Status Records::record(std::string_view text) {
+  if (!logPath_) return Status::Error(Code::Refused, "no settings name the usage log yet");
+  return record(*logPath_, text);
+}
+
+Status Records::flush() {
+  if (!logPath_) return Status::Error(Code::Refused, "no settings name the usage log yet");
+  return flush(*logPath_);
 }
 
 namespace {
@@ -313,7 +333,7 @@ Status Records::unlogged(std::vector<storage::KeptLine>& lines) const {
   if (Status status = readStore(store); !status.ok()) return status;
   if (store.replay) {
     // Read only: the log named by the settings tells whether an interrupted replay was made.
-    const std::optional<storage::Settings> settings = settingsForMain();
+    const std::optional<storage::Settings> settings = readSettings(drive_);
     if (settings) const_cast<Records*>(this)->settleReplay(settings->logPath, store, false);
   }
   for (storage::KeptLine& line : store.lines) {

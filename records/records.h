@@ -49,7 +49,7 @@ class Records {
   // be read. A save replaces the file only while it still holds what the setup window read:
   // when another writer (a lab's turnstile-sync) installed newer settings meanwhile, the save
   // is kept beside them as a conflict file and refused as Busy, so neither is lost.
-  std::optional<storage::Settings> settingsForMain() const;
+  std::optional<storage::Settings> settingsForMain();
   storage::SetupReading settingsForSetup();
   storage::SaveResult saveSettings(const storage::Settings& settings);
 
@@ -64,6 +64,10 @@ class Records {
   Status record(std::string_view logPath, std::string_view text);
   // Appends what the station keeps to the log at `logPath`, for a start-up.
   Status flush(std::string_view logPath);
+  // The same for the log the settings named when settingsForMain() read them: the log of
+  // the whole run. Refused before any settings were read.
+  Status record(std::string_view text);
+  Status flush();
 
   // The kept lines that the log does not hold yet (numbered above logged.dat), oldest
   // first: what a reader of the log, such as a report, adds after the log's own lines.
@@ -99,7 +103,10 @@ class Records {
   storage::Sys& sys_;
   int lockFd_ = -1;
   bool storeWarned_ = false;
-  std::string logFailure_;  // why the last append to the log failed; empty once one succeeds
+  std::string logFailure_;
+  std::optional<std::string>
+      logPath_;  // the run's log, from the settings read for the main window  // why the last
+                 // append to the log failed; empty once one succeeds
   // The store as this process keeps it, once read: the drive's lock makes it the only writer.
   std::unique_ptr<Store> store_;
   std::map<std::string, std::filesystem::path, std::less<>> resolved_;
