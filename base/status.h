@@ -17,8 +17,9 @@ enum class Code {
 };
 
 // The outcome of an operation: done, or an error with its code, its reason and, where the
-// system gave one, the errno value. Nothing below the windows throws for I/O.
-class Status {
+// system gave one, the errno value. Nothing below the windows throws for I/O. A status is
+// never dropped unseen: a caller that means to drop one says so at the call.
+class [[nodiscard]] Status {
  public:
   static Status Ok() { return Status(); }
   static Status Error(std::string reason) { return Error(Code::Failed, std::move(reason)); }

@@ -23,7 +23,8 @@ void Turnstile::Form_Load() {
   takeSettings(*settings);
 
   // Lines an earlier run could only keep on the station go first, before any of this run.
-  records_.flush();
+  // Whatever stops them is warned by the records and keeps them: the start goes on.
+  (void)records_.flush();
   recover();
   if (!storage::perUserForMain(mode)) ok_Click();
 }

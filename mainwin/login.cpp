@@ -60,7 +60,8 @@ void Turnstile::admit() {
         platform::kStyleStop, "Turnstile");
     return;
   }
-  records_.writeEntry({name, time, 0, now.date});
+  // Warned by the records; the log-in is in the log, which the entry file only backs up.
+  (void)records_.writeEntry({name, time, 0, now.date});
   loginClock = now;
   // The first tick is due a minute after the log-in, whether or not its box is still open.
   Timer1.setInterval(60000);

@@ -35,7 +35,8 @@ void Turnstile::logout_Click() {
   if (admitted &&
       records_.record(storage::logoutLine(mode, names[currentUser], time, now.date, minutesText))
           .ok()) {
-    records_.deleteEntry();
+    // The records warn of a failure; nothing more can be done at a log-out.
+    (void)records_.deleteEntry();
   }
 
   // No tick may write the entry file again.

@@ -24,7 +24,8 @@ void Turnstile::recover() {
            .ok()) {
     return;
   }
-  records_.deleteEntry();
+  // The records warn of a failure; the start goes on.
+  (void)records_.deleteEntry();
 }
 
 }  // namespace mainwin

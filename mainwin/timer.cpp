@@ -18,7 +18,8 @@ void Turnstile::Timer1_Timer() {
   if (tickCount == saveEvery) {
     minutesUsed += saveEvery;
     const platform::ClockReading now = desktop().clock();
-    records_.writeEntry({names[currentUser], now.time.substr(0, 5), minutesUsed, now.date});
+    // Warned by the records; the next rewrite tries again.
+    (void)records_.writeEntry({names[currentUser], now.time.substr(0, 5), minutesUsed, now.date});
     tickCount = 0;
   }
   warnBeforeEnd();

@@ -251,7 +251,7 @@ double timeLogin(const fs::path& drive, const std::string& name, const std::stri
   platform::HeadlessDesktop desktop(transcript);
   desktop.setClock("03-14-1996", "09:15:00");
   records::Records records{platform::Drive(drive)};
-  records.open();
+  if (!records.open().ok()) throw std::runtime_error("cannot open the drive " + drive.string());
   auto window = std::make_unique<mainwin::Turnstile>(desktop, records);
   window->load();
   window->Namebox.setText(name);

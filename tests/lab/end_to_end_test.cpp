@@ -89,8 +89,7 @@ struct Station {
   bool ready() const { return fs::exists(file("sent.dat")); }
   std::int64_t sent() const {
     long long seq = -1;
-    storage::readMark(file("sent.dat"), seq);
-    return seq;
+    return storage::readMark(file("sent.dat"), seq).ok() ? seq : -1;
   }
   std::string told() const { return readBytes(errors.path() / "sync.err"); }
   std::set<std::string> conflicts() const {
