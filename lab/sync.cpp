@@ -55,8 +55,8 @@ class FileDescriptor {
 
 }  // namespace
 
-Sync::Sync(SyncOptions options, std::ostream& report)
-    : options_(std::move(options)), report_(report), drive_(options_.drive) {}
+Sync::Sync(SyncOptions options, std::ostream& report, storage::Sys& sys)
+    : options_(std::move(options)), report_(report), drive_(options_.drive), sys_(sys) {}
 
 void Sync::tell(const std::string& line) {
   report_ << "turnstile-sync: " << line << std::endl;
@@ -72,9 +72,8 @@ Status Sync::prepare() {
   fs::path sent;
   if (!(status = resolve(storage::kSentPath, sent)).ok()) return status;
   long long seq = 0;
-  status = storage::readMark(sent, seq);
-  if (status.code() == storage::Code::NotFound)
-    return storage::writeMark(sent, 0, storage::realSys());
+  status = storage::readMark(sent, seq, sys_);
+  if (status.code() == storage::Code::NotFound) return storage::writeMark(sent, 0, sys_);
   return status;
 }
 
@@ -84,12 +83,12 @@ Status Sync::sendPending(Server& server) {
   if (status.ok()) status = resolve(storage::kKeptPath, linesPath);
   if (!status.ok()) return status;
   long long sent = 0;
-  status = storage::readMark(sentPath, sent);
+  status = storage::readMark(sentPath, sent, sys_);
   if (status.code() == storage::Code::NotFound)  // removed by hand: lab mode starts again
-    status = storage::writeMark(sentPath, 0, storage::realSys());
+    status = storage::writeMark(sentPath, 0, sys_);
   if (!status.ok()) return status;
   std::vector<storage::KeptLine> all;
-  status = storage::readKept(linesPath, all);
+  status = storage::readKept(linesPath, all, sys_);
   if (!status.ok() && status.code() != storage::Code::NotFound) return status;
   // Those past the server's mark, each number above the one before.
   std::vector<storage::KeptLine> pending;
@@ -117,7 +116,7 @@ Status Sync::sendPending(Server& server) {
     // moves after every tenth batch and at the end, not at the cost of two fsyncs a batch.
     const bool last = end == pending.size();
     if ((last || (start / options_.batchSize) % 10 == 9) &&
-        !(status = storage::writeMark(sentPath, rows.back().seq, storage::realSys())).ok())
+        !(status = storage::writeMark(sentPath, rows.back().seq, sys_)).ok())
       return status;
   }
   return Status::Ok();
@@ -125,7 +124,7 @@ Status Sync::sendPending(Server& server) {
 
 Status Sync::keepConflict(const fs::path& settings, std::string_view bytes, std::string& keptAs) {
   fs::path target;
-  Status status = storage::keepConflict(settings, bytes, now(), target);
+  Status status = storage::keepConflict(settings, bytes, now(), target, sys_);
   keptAs = drive_.drivePathOf(target);
   return status;
 }
@@ -139,7 +138,7 @@ Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view
   // A save on the station since it was read must not be replaced unseen: look again just
   // before the replace, and leave it for the next round if it moved.
   std::string now;
-  status = storage::readFile(settings, now, storage::kSettingsLimit, storage::Links::Refuse);
+  status = storage::readFile(settings, now, storage::kSettingsLimit, storage::Links::Refuse, sys_);
   const bool missing = status.code() == storage::Code::NotFound;
   if (!status.ok() && !missing) return status;
   if (missing != localMissing || now != local) {
@@ -161,9 +160,8 @@ Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view
   }
   // The settings file first: a kill before the memory of it is written leaves a file equal to
   // the server's, which the next round recognises instead of taking it for a save.
-  if (!(status = storage::replaceFile(settings, remote.bytes, storage::realSys())).ok())
-    return status;
-  return writeSynced(synced, {remote.version, settingsDigest(remote.bytes)});
+  if (!(status = storage::replaceFile(settings, remote.bytes, sys_)).ok()) return status;
+  return writeSynced(synced, {remote.version, settingsDigest(remote.bytes)}, sys_);
 }
 
 Status Sync::reconcileSettings(Server& server) {
@@ -175,16 +173,17 @@ Status Sync::reconcileSettings(Server& server) {
   Server::SettingsRow remote;
   if (!(status = server.fetchSettings(remote)).ok()) return status;
   SyncedSettings synced;
-  if (!(status = readSynced(syncedPath, synced)).ok()) return status;
+  if (!(status = readSynced(syncedPath, synced, sys_)).ok()) return status;
   std::string local;
-  status = storage::readFile(settings, local, storage::kSettingsLimit, storage::Links::Refuse);
+  status =
+      storage::readFile(settings, local, storage::kSettingsLimit, storage::Links::Refuse, sys_);
   const bool missing = status.code() == storage::Code::NotFound;
   if (!status.ok() && !missing) return status;
 
   const bool savedHere = !missing && settingsDigest(local) != synced.digest;
   if (!missing && (savedHere || remote.version == 0)) {
     if (remote.version > 0 && remote.bytes == local)
-      return writeSynced(syncedPath, {remote.version, settingsDigest(local)});
+      return writeSynced(syncedPath, {remote.version, settingsDigest(local)}, sys_);
     const std::int64_t base = remote.version == 0 ? 0 : synced.version;
     bool accepted = false;
     Server::SettingsRow now;
@@ -193,7 +192,7 @@ Status Sync::reconcileSettings(Server& server) {
     if (accepted) {
       tell("the settings saved on this station are the lab's version " +
            std::to_string(now.version));
-      return writeSynced(syncedPath, {now.version, settingsDigest(local)});
+      return writeSynced(syncedPath, {now.version, settingsDigest(local)}, sys_);
     }
     std::string keptAs;
     if (!(status = keepConflict(settings, local, keptAs)).ok()) return status;

@@ -13,6 +13,7 @@
 #include "lab/server.h"
 #include "platform/drive.h"
 #include "storage/status.h"
+#include "storage/sys.h"
 
 namespace lab {
 
@@ -29,7 +30,8 @@ struct SyncOptions {
 // carries on from the files.
 class Sync {
  public:
-  Sync(SyncOptions options, std::ostream& report);
+  // Every file of the station is read and written through `sys`.
+  Sync(SyncOptions options, std::ostream& report, storage::Sys& sys = storage::realSys());
 
   // Creates \windows and, when it is missing, sent.dat with 0: from then on the station
   // keeps every usage line until the server has it.
@@ -65,6 +67,7 @@ class Sync {
   SyncOptions options_;
   std::ostream& report_;
   platform::Drive drive_;
+  storage::Sys& sys_;
   bool linesDirty_ = true;
   bool settingsDirty_ = true;
 };

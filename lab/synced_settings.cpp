@@ -21,9 +21,10 @@ std::string settingsDigest(std::string_view bytes) {
   return digest;
 }
 
-storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& synced) {
+storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& synced,
+                           storage::Sys& sys) {
   std::string bytes;
-  storage::Status read = storage::readFile(file, bytes, 4096, storage::Links::Refuse);
+  storage::Status read = storage::readFile(file, bytes, 4096, storage::Links::Refuse, sys);
   if (read.code() == storage::Code::NotFound) {
     synced = {};
     return storage::Status::Ok();

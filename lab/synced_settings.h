@@ -28,7 +28,8 @@ std::string settingsDigest(std::string_view bytes);
 
 // One line: the version (number) and the digest (string). A missing file reads as never
 // agreed; a damaged one is an error.
-storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& synced);
+storage::Status readSynced(const std::filesystem::path& file, SyncedSettings& synced,
+                           storage::Sys& sys = storage::realSys());
 storage::Status writeSynced(const std::filesystem::path& file, const SyncedSettings& synced,
                             storage::Sys& sys = storage::realSys());
 

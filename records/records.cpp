@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -56,7 +57,7 @@ Records::Records(platform::Drive drive, Warn warn, storage::Sys& sys)
     : drive_(std::move(drive)), warn_(std::move(warn)), sys_(sys) {}
 
 Records::~Records() {
-  if (lockFd_ >= 0) ::close(lockFd_);
+  if (lockFd_ >= 0) sys_.close(lockFd_);
 }
 
 // The store that cannot be read is told of once; the station goes on without it.
@@ -99,16 +100,17 @@ Status Records::open() {
   if (lockFd_ < 0) {
     fs::path file;
     Status where = stationFile(storage::kLockPath, file);
-    const int fd = where.ok() ? ::open(file.c_str(),
-                                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)
-                              : -1;
+    const int fd =
+        where.ok()
+            ? sys_.open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)
+            : -1;
     const int openError = errno;
     struct stat st {};
-    const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool regular = fd >= 0 && sys_.fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!regular) {
       // Without the lock a second program on the drive would close this one's live session:
       // a lock that cannot be held is no start.
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) sys_.close(fd);
       const std::string reason = !where.ok()                    ? where.reason()
                                  : openError == ELOOP && fd < 0 ? "a symbolic link"
                                  : fd < 0                       ? std::strerror(openError)
@@ -118,19 +120,11 @@ Status Records::open() {
                                std::string(storage::kLockPath) + ": " + reason,
                            fd < 0 ? openError : EINVAL);
     }
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+    if (sys_.lockForWriting(fd, std::chrono::milliseconds(0)) != 0) {
       const int error = errno;
-      struct flock holder {};
-      holder.l_type = F_WRLCK;
-      holder.l_whence = SEEK_SET;
-      std::string who;
-      if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
-        who = " (process " + std::to_string(holder.l_pid) + ")";
-      }
-      ::close(fd);
+      const pid_t holder = sys_.lockHolder(fd);
+      const std::string who = holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
+      sys_.close(fd);
       if (error == EAGAIN || error == EACCES) {
         return Status::Error(
             Code::Busy,
@@ -261,11 +255,12 @@ Status Records::readStore(Store& store) const {
   Status status = stationFile(storage::kKeptPath, kept);
   if (!status.ok()) return status;
   const fs::path folder = kept.parent_path();
-  status = storage::readKept(kept, store.lines);
+  status = storage::readKept(kept, store.lines, sys_);
   if (!status.ok() && status.code() != Code::NotFound) return status;
   // A mark that cannot be read is never taken as 0: the lines would go to the log again, or,
   // for the server's, be dropped unsent.
-  status = storage::readLogged(folder / nameOf(storage::kLoggedPath), store.logged, store.replay);
+  status =
+      storage::readLogged(folder / nameOf(storage::kLoggedPath), store.logged, store.replay, sys_);
   if (!status.ok() && status.code() != Code::NotFound) return status;
   if (Status sent = readSent(store.sent, store.lab); !sent.ok()) return sent;
   if (store.next() > storage::kMaxSeq) {
@@ -280,7 +275,7 @@ Status Records::readSent(long long& sent, bool& lab) const {
   fs::path file;
   Status status = stationFile(storage::kSentPath, file);
   long long mark = 0;
-  if (status.ok()) status = storage::readMark(file, mark);
+  if (status.ok()) status = storage::readMark(file, mark, sys_);
   if (!status.ok() && status.code() != Code::NotFound) return status;
   sent = mark;
   lab = status.ok();
@@ -304,7 +299,7 @@ void Records::settleReplay(std::string_view logPath, Store& store, bool write) {
   if (replay.upTo <= store.logged) return;
   fs::path log;
   if (resolve(logPath, log).ok() &&
-      storage::replayed(log, replay, store.block(replay.upTo), write ? &sys_ : nullptr)) {
+      storage::replayed(log, replay, store.block(replay.upTo), sys_, write)) {
     store.logged = replay.upTo;
   }
   if (!write) return;
@@ -465,10 +460,16 @@ Status Records::feed(std::string_view logPath, Store& store, std::string_view un
     storage::Replay replay{store.lines.back().seq, 0, 0, 0};
     fs::path log;
     struct stat st {};
-    if (resolve(logPath, log).ok() && ::stat(log.c_str(), &st) == 0) {
-      replay.size = st.st_size;
-      replay.device = st.st_dev;
-      replay.inode = st.st_ino;
+    const int fd = resolve(logPath, log).ok()
+                       ? sys_.open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0)
+                       : -1;
+    if (fd >= 0) {
+      if (sys_.fstat(fd, &st) == 0) {
+        replay.size = st.st_size;
+        replay.device = st.st_dev;
+        replay.inode = st.st_ino;
+      }
+      sys_.close(fd);
     }
     marked = storage::writeLogged(mark, store.logged, replay, sys_);
     // Without it a kill in the next instants may put these lines in the log twice; this

@@ -301,42 +301,34 @@ Status tooLarge(const fs::path& file, std::size_t limit) {
 // file whose size is over the limit is TooLarge before a byte is read, so that a huge (or
 // sparse) file costs nothing.
 Status readUpTo(const fs::path& file, std::string& bytes, std::size_t limit, Links links,
-                bool wholeOnly, bool& whole) {
+                bool wholeOnly, bool& whole, Sys& sys) {
   bytes.clear();
   whole = false;
   // Non-blocking, so that a FIFO in the file's place cannot hang the reader.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0);
-  const int fd = ::open(file.c_str(), flags);
+  const int fd = sys.open(file.c_str(), flags, 0);
   if (fd < 0 && errno == ELOOP && links == Links::Refuse) {
     return Status::Error(Code::Failed, "cannot read " + file.string() + ": a symbolic link", ELOOP);
   }
   if (fd < 0) return failure("cannot read", file, errno);
+  auto fail = [&](std::string_view what, int error) {
+    sys.close(fd);
+    bytes.clear();
+    return failure(what, file, error);
+  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failure("cannot examine", file, error);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return failure("cannot read", file, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  }
+  if (sys.fstat(fd, &st) != 0) return fail("cannot examine", errno);
+  if (!S_ISREG(st.st_mode)) return fail("cannot read", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   const auto size = static_cast<std::size_t>(st.st_size);
   if (wholeOnly && size > limit) {
-    ::close(fd);
+    sys.close(fd);
     return tooLarge(file, limit);
   }
   bytes.reserve(std::min(size, limit));
   char buffer[65536];
   while (bytes.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      bytes.clear();
-      return failure("cannot read", file, error);
-    }
+    const ssize_t n = sys.read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+    if (n < 0) return fail("cannot read", errno);
     if (n == 0) {
       whole = true;
       break;
@@ -346,25 +338,23 @@ Status readUpTo(const fs::path& file, std::string& bytes, std::size_t limit, Lin
   if (!whole) {
     // Exactly `limit` bytes may still be the whole file.
     char probe;
-    ssize_t n;
-    do n = ::read(fd, &probe, 1);
-    while (n < 0 && errno == EINTR);
-    whole = n == 0;
+    whole = sys.read(fd, &probe, 1) == 0;
   }
-  ::close(fd);
+  sys.close(fd);
   return Status::Ok();
 }
 
 }  // namespace
 
 Status readHead(const fs::path& file, std::string& bytes, std::size_t limit, bool& whole,
-                Links links) {
-  return readUpTo(file, bytes, limit, links, false, whole);
+                Links links, Sys& sys) {
+  return readUpTo(file, bytes, limit, links, false, whole, sys);
 }
 
-Status readFile(const fs::path& file, std::string& bytes, std::size_t limit, Links links) {
+Status readFile(const fs::path& file, std::string& bytes, std::size_t limit, Links links,
+                Sys& sys) {
   bool whole = false;
-  Status status = readUpTo(file, bytes, limit, links, true, whole);
+  Status status = readUpTo(file, bytes, limit, links, true, whole, sys);
   if (status.ok() && !whole) {  // it grew while it was read
     bytes.clear();
     return tooLarge(file, limit);

@@ -54,10 +54,10 @@ inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 // NotFound for a missing file, TooLarge for a bigger one (judged by its size before any
 // byte is read, so a sparse file of any size costs nothing), Failed for anything else.
 Status readFile(const std::filesystem::path& file, std::string& bytes, std::size_t limit = kNoLimit,
-                Links links = Links::Follow);
+                Links links = Links::Follow, Sys& sys = realSys());
 
 // At most the first `limit` bytes of a regular file; `whole` tells whether that is all.
 Status readHead(const std::filesystem::path& file, std::string& bytes, std::size_t limit,
-                bool& whole, Links links = Links::Follow);
+                bool& whole, Links links = Links::Follow, Sys& sys = realSys());
 
 }  // namespace storage

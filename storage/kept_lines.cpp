@@ -62,10 +62,10 @@ std::vector<KeptLine> decodeKept(std::string_view bytes) {
   return lines;
 }
 
-Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines) {
+Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines, Sys& sys) {
   lines.clear();
   std::string bytes;
-  Status status = readFile(file, bytes, kKeptLimit, Links::Refuse);
+  Status status = readFile(file, bytes, kKeptLimit, Links::Refuse, sys);
   if (status.ok()) lines = decodeKept(bytes);
   return status;
 }
@@ -84,10 +84,10 @@ Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> 
   return replaceFile(file, bytes, sys);
 }
 
-Status readMark(const std::filesystem::path& file, long long& mark) {
+Status readMark(const std::filesystem::path& file, long long& mark, Sys& sys) {
   mark = 0;
   std::string bytes;
-  Status status = readFile(file, bytes, kMarkLimit, Links::Refuse);
+  Status status = readFile(file, bytes, kMarkLimit, Links::Refuse, sys);
   if (!status.ok()) return status;
   std::string_view rest = bytes;
   long long read = 0;
@@ -126,12 +126,12 @@ bool skip(std::string_view& rest, std::string_view what) {
 
 }  // namespace
 
-Status readLogged(const std::filesystem::path& file, long long& mark,
-                  std::optional<Replay>& replay) {
+Status readLogged(const std::filesystem::path& file, long long& mark, std::optional<Replay>& replay,
+                  Sys& sys) {
   mark = 0;
   replay.reset();
   std::string bytes;
-  Status status = readFile(file, bytes, kLoggedLimit, Links::Refuse);
+  Status status = readFile(file, bytes, kLoggedLimit, Links::Refuse, sys);
   if (!status.ok()) return status;
   std::string_view rest = bytes;
   long long read = 0;
@@ -169,15 +169,14 @@ Status writeLogged(const std::filesystem::path& file, long long mark, const Repl
 namespace {
 
 // At most kReplaySearch bytes of an open file from `from`.
-std::string readFrom(int fd, long long from, long long size) {
+std::string readFrom(Sys& sys, int fd, long long from, long long size) {
   const auto length = static_cast<std::size_t>(
       std::min<long long>(size - from, static_cast<long long>(kReplaySearch)));
   std::string window(length, '\0');
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t n = ::pread(fd, window.data() + got, length - got,
-                              static_cast<off_t>(from + static_cast<long long>(got)));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys.pread(fd, window.data() + got, length - got,
+                                static_cast<off_t>(from + static_cast<long long>(got)));
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -195,27 +194,27 @@ bool cutShort(std::string_view tail, std::string_view block) {
 }  // namespace
 
 bool replayed(const std::filesystem::path& log, const Replay& replay, std::string_view block,
-              Sys* mend) {
-  const int fd = ::open(log.c_str(), (mend ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+              Sys& sys, bool mend) {
+  const int fd = sys.open(log.c_str(), (mend ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return false;
   struct stat st {};
   bool found = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  if (sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
       (replay.inode == 0 || (st.st_dev == replay.device && st.st_ino == replay.inode)) &&
       st.st_size >= replay.size) {
-    const std::string tail = readFrom(fd, replay.size, st.st_size);
+    const std::string tail = readFrom(sys, fd, replay.size, st.st_size);
     found = tail.find(block) != std::string::npos;
-    if (!found && mend && cutShort(tail, block) && mend->lockForWriting(fd, kLockWait) == 0) {
+    if (!found && mend && cutShort(tail, block) && sys.lockForWriting(fd, kLockWait) == 0) {
       // Looked at again under the lock: nobody may have written after it meanwhile.
       struct stat locked {};
-      if (mend->fstat(fd, &locked) == 0 && locked.st_size == st.st_size &&
-          mend->ftruncate(fd, static_cast<off_t>(replay.size)) == 0) {
-        mend->fdatasync(fd);
+      if (sys.fstat(fd, &locked) == 0 && locked.st_size == st.st_size &&
+          sys.ftruncate(fd, static_cast<off_t>(replay.size)) == 0) {
+        sys.fdatasync(fd);
       }
-      mend->unlock(fd);
+      sys.unlock(fd);
     }
   }
-  ::close(fd);
+  sys.close(fd);
   return found;
 }
 

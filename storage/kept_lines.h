@@ -44,7 +44,8 @@ std::string encodeKept(const KeptLine& line);
 std::vector<KeptLine> decodeKept(std::string_view bytes);
 
 // NotFound when there is no file: nothing is kept. TooLarge over kKeptLimit.
-Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines);
+Status readKept(const std::filesystem::path& file, std::vector<KeptLine>& lines,
+                Sys& sys = realSys());
 // Appends one record durably (the append of the usage log: lock, one write, fdatasync); never
 // through a symbolic link, as the read refuses one.
 Status appendKept(const std::filesystem::path& file, const KeptLine& line, Sys& sys);
@@ -53,7 +54,7 @@ Status replaceKept(const std::filesystem::path& file, std::span<const KeptLine> 
 
 // A mark file: one number of at most 18 digits and CR LF. NotFound when missing; Failed for
 // one that holds anything else, or cannot be read: never taken as 0.
-Status readMark(const std::filesystem::path& file, long long& mark);
+Status readMark(const std::filesystem::path& file, long long& mark, Sys& sys = realSys());
 Status writeMark(const std::filesystem::path& file, long long mark, Sys& sys);
 
 // A replay of kept lines into the log, written into logged.dat before the append: the lines
@@ -69,8 +70,8 @@ struct Replay {
 
 // logged.dat: the mark, and a second line "upTo,size,device,inode" while a replay is made.
 // As readMark; a second line that cannot be read is Failed.
-Status readLogged(const std::filesystem::path& file, long long& mark,
-                  std::optional<Replay>& replay);
+Status readLogged(const std::filesystem::path& file, long long& mark, std::optional<Replay>& replay,
+                  Sys& sys = realSys());
 Status writeLogged(const std::filesystem::path& file, long long mark, const Replay& replay,
                    Sys& sys);
 
@@ -81,6 +82,6 @@ Status writeLogged(const std::filesystem::path& file, long long mark, const Repl
 // the replay can be made whole.
 inline constexpr std::size_t kReplaySearch = 16 << 20;
 bool replayed(const std::filesystem::path& log, const Replay& replay, std::string_view block,
-              Sys* mend = nullptr);
+              Sys& sys, bool mend);
 
 }  // namespace storage

@@ -11,24 +11,6 @@
 
 namespace storage {
 
-int Sys::link(const char* from, const char* to) {
-  return ::link(from, to);
-}
-
-ssize_t Sys::pread(int fd, void* data, size_t size, off_t offset) {
-  ssize_t n;
-  do n = ::pread(fd, data, size, offset);
-  while (n < 0 && errno == EINTR);
-  return n;
-}
-
-int Sys::unlock(int fd) {
-  struct flock lock {};
-  lock.l_type = F_UNLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_SETLK, &lock);
-}
-
 namespace {
 
 void onLockTimeout(int) {}
@@ -92,6 +74,32 @@ class RealSys final : public Sys {
   int close(int fd) override { return ::close(fd); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int unlink(const char* path) override { return ::unlink(path); }
+  int link(const char* from, const char* to) override { return ::link(from, to); }
+  ssize_t read(int fd, void* data, size_t size) override {
+    ssize_t n;
+    do n = ::read(fd, data, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  ssize_t pread(int fd, void* data, size_t size, off_t offset) override {
+    ssize_t n;
+    do n = ::pread(fd, data, size, offset);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+  int unlock(int fd) override {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_SETLK, &lock);
+  }
+  pid_t lockHolder(int fd) override {
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &holder) != 0 || holder.l_type == F_UNLCK) return 0;
+    return holder.l_pid;
+  }
 };
 
 }  // namespace

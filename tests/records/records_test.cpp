@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "records/station_files.h"
 #include "storage/kept_lines.h"
+#include "testing/forwarding_sys.h"
 #include "testing/temp_folder.h"
 
 namespace records {
@@ -244,6 +247,41 @@ TEST(RecordsStationFiles, AnyOtherLogIsTaken) {
     ASSERT_TRUE(d.resolve(path, host).ok());
     EXPECT_EQ(logRefusal(d, host), "") << path;
   }
+}
+
+// The drive's lock and the store's reads go through the records' seam.
+TEST(RecordsSeam, TheLockAndTheReadsGoThroughIt) {
+  struct FailingLock : testsupport::ForwardingSys {
+    int lockForWriting(int, std::chrono::milliseconds) override {
+      errno = ENOLCK;
+      return -1;
+    }
+  } lockless;
+  testsupport::TempFolder drive;
+  Records locked(
+      platform::Drive(drive.path()), [](std::string_view) {}, lockless);
+  const Status s = locked.open();
+  EXPECT_EQ(s.code(), Code::Failed) << "no lock is no start, and not another program's";
+  EXPECT_EQ(s.sysError(), ENOLCK);
+
+  struct FailingReads : testsupport::ForwardingSys {
+    ssize_t read(int, void*, size_t) override {
+      errno = EIO;
+      return -1;
+    }
+  } unreadable;
+  fs::create_directories(drive.path() / "LOGS");
+  writeBytes(drive.path() / "windows" / "lines.dat", "1,\"one\"\r\n");
+  std::vector<std::string> warnings;
+  Records records(
+      platform::Drive(drive.path()),
+      [&warnings](std::string_view line) { warnings.emplace_back(line); }, unreadable);
+  ASSERT_TRUE(records.open().ok());
+  ASSERT_TRUE(records.record(kLog, "two").ok());
+  EXPECT_EQ(readBytes(drive.path() / "LOGS" / "LOG.TXT"), "\"two\"\r\n");
+  EXPECT_EQ(readBytes(drive.path() / "windows" / "lines.dat"), "1,\"one\"\r\n");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("Input/output error"), std::string::npos) << warnings[0];
 }
 
 // Without the drive's lock a second program would close the first one's live session: a lock

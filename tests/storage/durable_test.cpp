@@ -16,6 +16,7 @@
 #include "storage/entry_file.h"
 #include "storage/settings_file.h"
 #include "storage/usage_log.h"
+#include "testing/forwarding_sys.h"
 #include "testing/settings_fixtures.h"
 #include "testing/temp_folder.h"
 
@@ -23,7 +24,7 @@ namespace storage {
 namespace {
 
 // Passes every call on to the real system, recording it, except the calls made to fail.
-class TestSys : public Sys {
+class TestSys : public testsupport::ForwardingSys {
  public:
   struct Call {
     std::string op;
@@ -70,6 +71,10 @@ class TestSys : public Sys {
   int fstat(int fd, struct stat* st) override {
     if (fails("fstat")) return record("fstat", fd, -1);
     return record("fstat", fd, realSys().fstat(fd, st));
+  }
+  ssize_t read(int fd, void* data, size_t size) override {
+    if (fails("read")) return record("read", fd, -1);
+    return record("read", fd, realSys().read(fd, data, size));
   }
   int lockForWriting(int fd, std::chrono::milliseconds wait) override {
     if (fails("lock")) return record("lock", fd, -1);
@@ -482,6 +487,27 @@ TEST(DurableAppend, AFailedSyncIsReportedNotRetried) {
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(sys.count("fdatasync"), 1);
   EXPECT_NE(s.reason().find(std::strerror(EIO)), std::string::npos) << s.reason();
+}
+
+// Reads go through the seam too: a failure at any of their calls reaches the caller, and no
+// part of the file is taken for the whole.
+TEST(DurableRead, AFailureAtAnyStepIsReportedWithNothingRead) {
+  testsupport::TempFolder dir;
+  const auto file = dir / "data.dat";
+  testsupport::writeBytes(file, std::string(200000, 'x'));
+  for (const auto& [op, nth] : std::vector<std::pair<std::string, int>>{
+           {"open", 1}, {"fstat", 1}, {"read", 1}, {"read", 2}, {"read", 4}}) {
+    SCOPED_TRACE(op + " " + std::to_string(nth));
+    TestSys sys;
+    sys.failAt(op, nth);
+    std::string bytes = "before";
+    const Status status = readFile(file, bytes, kNoLimit, Links::Refuse, sys);
+    EXPECT_EQ(status.code(), Code::Failed);
+    EXPECT_EQ(status.sysError(), EIO);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(sys.count("open"), sys.count("close") + (op == "open" ? 1 : 0))
+        << "nothing left open";
+  }
 }
 
 }  // namespace
