@@ -5,65 +5,20 @@
 #include <cstdio>
 
 #include "usage/event.h"
+#include "usage/utf8.h"
 
 namespace lab {
 
-namespace {
-
-bool isUtf8WithoutNul(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int more = 0;
-    unsigned int code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + more >= bytes.size()) return false;  // cut short
-    for (int k = 1; k <= more; ++k) {
-      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF))
-      return false;
-    i += more + 1;
-  }
-  return true;
-}
-
-}  // namespace
-
+// The reports' reading of the bytes (usage/utf8.h), and no NUL, which the server cannot hold.
 std::string serverText(std::string_view bytes, bool& exact) {
-  exact = isUtf8WithoutNul(bytes);
+  exact = bytes.find('\0') == std::string_view::npos && usage::isUtf8(bytes);
   if (exact) return std::string(bytes);
   std::string text;
-  text.reserve(bytes.size() * 2);
-  for (char byte : bytes) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    if (c == 0) {
+  for (char c : usage::asUtf8(bytes)) {
+    if (c == '\0') {
       text += "\xEF\xBF\xBD";
-    } else if (c < 0x80) {
-      text += byte;
     } else {
-      text += static_cast<char>(0xC0 | (c >> 6));
-      text += static_cast<char>(0x80 | (c & 0x3F));
+      text += c;
     }
   }
   return text;

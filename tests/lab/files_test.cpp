@@ -8,6 +8,7 @@
 #include "lab/synced_settings.h"
 #include "storage/settings_file.h"
 #include "testing/temp_folder.h"
+#include "usage/utf8.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ TEST(EventRow, TextTheServerCanHold) {
       {"UTF-8", "Name: Jos\xC3\xA9", "Name: Jos\xC3\xA9", true},
       {"four-byte UTF-8", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
       {"Latin-1", "Name: Jos\xE9", "Name: Jos\xC3\xA9", false},
+      // As a report reads it: the UTF-8 sequence for itself, the other byte as Latin-1.
+      {"UTF-8 and Latin-1 in one name", "Zo\xC3\xAB\xFF", "Zo\xC3\xAB\xC3\xBF", false},
       {"UTF-8 cut short", "a\xC3", "a\xC3\x83", false},
       {"overlong", "\xC0\xAF", "\xC3\x80\xC2\xAF", false},
       {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80", false},
@@ -82,6 +85,9 @@ TEST(EventRow, TextTheServerCanHold) {
     bool exact = !c.exact;
     EXPECT_EQ(lab::serverText(c.bytes, exact), c.text);
     EXPECT_EQ(exact, c.exact);
+    if (c.bytes.find('\0') == std::string::npos) {
+      EXPECT_EQ(usage::asUtf8(c.bytes), c.text) << "the reports read the same text";
+    }
     const lab::EventRow row = lab::eventRow({5, c.bytes});
     EXPECT_EQ(row.seq, 5);
     EXPECT_EQ(row.line, c.text);
