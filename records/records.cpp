@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 #include "records/station_files.h"
@@ -46,7 +47,11 @@ struct Records::Store {
   long long sent = 0;                     // the highest number the server acknowledged
   bool lab = false;                       // a server is fed: lines wait for it too
   std::optional<storage::Replay> replay;  // an append to the log that was under way
-  std::string block(long long upTo) const;
+  // Kept whatever the marks say, since the log was not seen to hold them.
+  long long holdFrom = 0;
+  long long holdTo = 0;
+  std::string block(long long upTo) const { return range(logged, upTo); }
+  std::string range(long long from, long long to) const;
   long long next() const {
     long long last = lines.empty() ? 0 : lines.back().seq;
     return std::max({last, logged, sent}) + 1;
@@ -282,15 +287,6 @@ Status Records::readSent(long long& sent, bool& lab) const {
   return Status::Ok();
 }
 
-// The kept lines up to `upTo` not yet logged, as the log holds them.
-std::string Records::Store::block(long long upTo) const {
-  std::string bytes;
-  for (const storage::KeptLine& line : lines) {
-    if (line.seq > logged && line.seq <= upTo) bytes += "\"" + line.text + "\"\r\n";
-  }
-  return bytes;
-}
-
 // A replay that a kill or a power cut interrupted: the log tells whether its append was made.
 void Records::settleReplay(std::string_view logPath, Store& store, bool write) {
   if (!store.replay) return;
@@ -318,8 +314,83 @@ Status Records::loadStore(std::string_view logPath) {
   Store store;
   if (Status status = readStore(store); !status.ok()) return status;
   settleReplay(logPath, store, true);
+  checkMark(logPath, store);
   store_ = std::make_unique<Store>(std::move(store));
   return Status::Ok();
+}
+
+// The bytes of the kept lines numbered (from, to], as the log holds them.
+std::string Records::Store::range(long long from, long long to) const {
+  std::string bytes;
+  for (const storage::KeptLine& line : lines) {
+    if (line.seq > from && line.seq <= to) bytes += "\"" + line.text + "\"\r\n";
+  }
+  return bytes;
+}
+
+// A mark out of step with the log (edited by hand, or restored with an old copy): kept lines
+// it calls unlogged that the log's end already holds are not appended again, and kept lines
+// it calls logged that the log does not hold are not dropped. Told once.
+void Records::checkMark(std::string_view logPath, Store& store) {
+  if (store.lines.empty()) return;
+  fs::path log;
+  if (!resolve(logPath, log).ok()) return;
+  const long long first = store.lines.front().seq;
+  const long long last = store.lines.back().seq;
+  const auto hold = [&](const std::string& why) {
+    warn(why);
+    store.holdFrom = first;
+    store.holdTo = std::min(store.logged, last);
+  };
+  const int fd = sys_.open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  struct stat st {};
+  const bool examined = fd >= 0 && sys_.fstat(fd, &st) == 0;
+  if (fd >= 0) sys_.close(fd);
+  if (!examined) {
+    // Nothing to look at: what the mark calls logged waits until a start can see it is.
+    if (first <= store.logged)
+      hold(
+          "the log cannot be looked at: the kept lines the mark calls logged stay on the "
+          "station until it can");
+    return;
+  }
+  const long long searched =
+      std::max<long long>(0, st.st_size - static_cast<long long>(storage::kReplaySearch));
+  const auto inLog = [&](std::string_view block) {
+    return storage::replayed(log, storage::Replay{0, searched, 0, 0}, block, sys_, false);
+  };
+  // Behind: the most of the unlogged lines, from the first on, that the log's end holds
+  // (appended in order, so found or not as a whole prefix).
+  if (last > store.logged) {
+    std::vector<long long> seqs;
+    for (const storage::KeptLine& line : store.lines)
+      if (line.seq > store.logged) seqs.push_back(line.seq);
+    std::size_t low = 0, high = seqs.size();
+    while (low < high) {
+      const std::size_t middle = (low + high + 1) / 2;
+      if (inLog(store.range(store.logged, seqs[middle - 1]))) {
+        low = middle;
+      } else {
+        high = middle - 1;
+      }
+    }
+    if (low > 0) {
+      warn("the mark of the lines the log holds is behind it: " + std::to_string(low) +
+           " kept line(s) are in the log already and are not appended again");
+      store.logged = seqs[low - 1];
+      fs::path mark;
+      Status marked = stationFile(storage::kLoggedPath, mark);
+      if (marked.ok()) marked = storage::writeMark(mark, store.logged, sys_);
+      if (!marked.ok()) warn("cannot mark the kept lines as logged: " + marked.reason());
+      return;
+    }
+  }
+  // Ahead: kept lines the mark calls logged are dropped only once the log is seen to hold them.
+  if (first <= store.logged && !inLog(store.range(first - 1, std::min(store.logged, last)))) {
+    hold(
+        "the mark of the lines the log holds is ahead of it: the kept lines it calls logged "
+        "are not in the log, and stay on the station");
+  }
 }
 
 Status Records::unlogged(std::vector<storage::KeptLine>& lines) const {
@@ -501,19 +572,19 @@ Status Records::feed(std::string_view logPath, Store& store, std::string_view un
 // Drops the lines every consumer has: the log, and in lab mode the server too.
 void Records::compact(Store& store) {
   const long long done = store.lab ? std::min(store.logged, store.sent) : store.logged;
-  auto firstKept = std::find_if(store.lines.begin(), store.lines.end(),
-                                [done](const storage::KeptLine& l) { return l.seq > done; });
-  if (firstKept == store.lines.begin()) return;
-  std::vector<storage::KeptLine> rest(std::make_move_iterator(firstKept),
-                                      std::make_move_iterator(store.lines.end()));
+  const auto stays = [&store, done](const storage::KeptLine& l) {
+    return l.seq > done || (l.seq >= store.holdFrom && l.seq <= store.holdTo);
+  };
+  if (std::all_of(store.lines.begin(), store.lines.end(), stays)) return;
+  std::vector<storage::KeptLine> rest;
+  std::copy_if(store.lines.begin(), store.lines.end(), std::back_inserter(rest), stays);
   fs::path kept;
   Status status = stationFile(storage::kKeptPath, kept);
   if (status.ok()) status = storage::replaceKept(kept, rest, sys_);
   if (!status.ok()) {
     // The file still holds them all; so does this process, which knows they are logged.
     warn("cannot drop the kept lines the log has: " + status.reason());
-    rest.insert(rest.begin(), std::make_move_iterator(store.lines.begin()),
-                std::make_move_iterator(firstKept));
+    return;
   }
   store.lines = std::move(rest);
 }

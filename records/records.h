@@ -92,6 +92,7 @@ class Records {
   Status readSent(long long& sent, bool& lab) const;
   Status loadStore(std::string_view logPath);
   void settleReplay(std::string_view logPath, Store& store, bool write);
+  void checkMark(std::string_view logPath, Store& store);
   Status feed(std::string_view logPath, Store& store, std::string_view unkept);
   void compact(Store& store);
   void warn(const std::string& line) const;

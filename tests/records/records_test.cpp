@@ -185,6 +185,61 @@ TEST(RecordsMarks, AMarkOutOfStepKeepsEveryLineAndSaysWhyOnce) {
   }
 }
 
+// A mark out of step with the log, as an edit by hand or an old copy put back leaves it:
+// what the log's end already holds is not appended again, and what the mark calls logged but
+// the log lacks is not dropped. The log's exact contents after each.
+TEST(RecordsMarks, AMarkOutOfStepWithTheLogPutsNoLineTwiceAndDropsNone) {
+  const std::string one = "\"one\"\r\n", two = "\"two\"\r\n", three = "\"three\"\r\n";
+  const std::string kept = "1,\"one\"\r\n2,\"two\"\r\n3,\"three\"\r\n";
+  struct Case {
+    const char* name;
+    std::string log;     // before the start
+    std::string logged;  // logged.dat
+    std::string sent;    // sent.dat, or empty: not lab mode
+    std::string logAfter;
+    std::string keptAfter;  // "(none)" for no file
+    const char* warns;      // a text the one warning holds, or nullptr for none
+  } cases[] = {
+      {"behind: all of them in the log", one + two + three, "0\r\n", "",
+       one + two + three + "\"four\"\r\n", "(none)", "behind"},
+      {"behind: the first two in the log", one + two, "0\r\n", "",
+       one + two + three + "\"four\"\r\n", "(none)", "behind"},
+      {"behind in lab mode", one + two + three, "0\r\n", "0\r\n",
+       one + two + three + "\"four\"\r\n", kept + "4,\"four\"\r\n", "behind"},
+      {"ahead: none of them in the log", "", "1000\r\n", "", "\"four\"\r\n", kept, "ahead"},
+      {"ahead in lab mode", "", "1000\r\n", "1000\r\n", "\"four\"\r\n", kept + "1001,\"four\"\r\n",
+       "ahead"},
+      {"in step, waiting for the server", one + two + three, "3\r\n", "0\r\n",
+       one + two + three + "\"four\"\r\n", kept + "4,\"four\"\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder drive;
+    const fs::path windows = drive.path() / "windows";
+    fs::create_directories(windows);
+    fs::create_directories(drive.path() / "LOGS");
+    writeBytes(drive.path() / "LOGS" / "LOG.TXT", c.log);
+    writeBytes(windows / "lines.dat", kept);
+    writeBytes(windows / "logged.dat", c.logged);
+    if (!c.sent.empty()) writeBytes(windows / "sent.dat", c.sent);
+    std::vector<std::string> warnings;
+    Records records(platform::Drive(drive.path()),
+                    [&warnings](std::string_view line) { warnings.emplace_back(line); });
+    ASSERT_TRUE(records.open().ok());
+    ASSERT_TRUE(records.flush(kLog).ok());
+    ASSERT_TRUE(records.record(kLog, "four").ok());
+    EXPECT_EQ(readBytes(drive.path() / "LOGS" / "LOG.TXT"), c.logAfter);
+    const fs::path store = windows / "lines.dat";
+    EXPECT_EQ(fs::exists(store) ? readBytes(store) : "(none)", c.keptAfter);
+    if (c.warns) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].find(c.warns), std::string::npos) << warnings[0];
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+  }
+}
+
 // ... and when the log cannot take the line either, it is recorded nowhere: refused, never
 // kept under a number the store may already hold.
 TEST(RecordsMarks, WithTheLogAwayToo) {
