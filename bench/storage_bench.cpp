@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The storage layer against its baselines, measured in the same run: the durable save and the
-// append against the same system calls made bare on the same bytes, taken in turn.
+// append against the same system calls made bare on the same bytes, taken in turn; a large
+// store or folder against a small one.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,10 +9,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/drive.h"
 #include "records/records.h"
 #include "storage/durable.h"
+#include "storage/kept_lines.h"
 #include "storage/password.h"
 #include "storage/settings_file.h"
 #include "storage/usage_log.h"
@@ -55,13 +60,19 @@ void BM_Encode100Users(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode100Users);
 
+struct NothingToPrepare {
+  void operator()() const {}
+};
+
 // Runs `ours` and `bare` in turn, so that both see the same disk and the same load; the
-// time is ours, with the bare time and the ratio as counters.
-template <typename Ours, typename Bare>
-void paired(benchmark::State& state, Ours ours, Bare bare) {
+// time is ours, with the bare time and the ratio as counters. `prepare` runs untimed before
+// each pair.
+template <typename Ours, typename Bare, typename Prepare = NothingToPrepare>
+void paired(benchmark::State& state, Ours ours, Bare bare, Prepare prepare = {}) {
   using Clock = std::chrono::steady_clock;
   double oursTotal = 0, bareTotal = 0;
   for (auto _ : state) {
+    prepare();
     const auto t0 = Clock::now();
     const bool oursOk = ours();
     const auto t1 = Clock::now();
@@ -102,6 +113,9 @@ void BM_DurableSaveVsBare(benchmark::State& state) {
 }
 BENCHMARK(BM_DurableSaveVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+constexpr std::string_view kLoginLine =
+    "Name: ann                               Logged In: 09:15 03-14-1996";
+
 // The baseline of an append: open, one write, fdatasync, close.
 bool bareAppend(const std::filesystem::path& log, const std::string& record) {
   const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -112,7 +126,7 @@ bool bareAppend(const std::filesystem::path& log, const std::string& record) {
 }
 
 // A folder holding `count` empty files.
-void fillFolder(const testsupport::TempFolder& folder, int count) {
+void fillFolder(const std::filesystem::path& folder, int count) {
   for (int i = 0; i < count; ++i) {
     const int fd = ::open((folder / ("f" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd >= 0) ::close(fd);
@@ -124,7 +138,7 @@ void BM_AppendVsBare(benchmark::State& state) {
   testsupport::TempFolder dir;
   const auto log = dir / "LOG.TXT";
   const auto bareLog = dir / "BARE.TXT";
-  const std::string line = "Name: ann                               Logged In: 09:15 03-14-1996";
+  const std::string line(kLoginLine);
   const std::string record = "\"" + line + "\"\r\n";
   auto ours = [&] { return storage::appendLine(log, line).ok(); };
   auto bare = [&] { return bareAppend(bareLog, record); };
@@ -139,7 +153,7 @@ void BM_RecordVsBare(benchmark::State& state) {
   records::Records records{platform::Drive(dir.path()), [](std::string_view) {}};
   if (!records.open().ok()) state.SkipWithError("no drive");
   const auto bareLog = dir / "BARE.TXT";
-  const std::string line = "Name: ann                               Logged In: 09:15 03-14-1996";
+  const std::string line(kLoginLine);
   const std::string record = "\"" + line + "\"\r\n";
   auto ours = [&] { return records.record("\\LOG.TXT", line).ok(); };
   auto bare = [&] { return bareAppend(bareLog, record); };
@@ -151,8 +165,8 @@ BENCHMARK(BM_RecordVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // save must not look at the folder's other files.
 void BM_SaveIn100000FilesVs10(benchmark::State& state) {
   testsupport::TempFolder big, small;
-  fillFolder(big, 100000);
-  fillFolder(small, 10);
+  fillFolder(big.path(), 100000);
+  fillFolder(small.path(), 10);
   const std::string& bytes = hundredUserBytes();
   auto inBig = [&] {
     return storage::replaceFile(big / "data.dat", bytes, storage::realSys()).ok();
@@ -163,6 +177,121 @@ void BM_SaveIn100000FilesVs10(benchmark::State& state) {
   paired(state, inBig, inSmall);
 }
 BENCHMARK(BM_SaveIn100000FilesVs10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A station's drive and its records, silent: a warning fails the figure, as it tells of a
+// fault in what is timed.
+class Station {
+ public:
+  bool warned() const { return warned_; }
+
+ protected:
+  std::unique_ptr<records::Records> openRecords() {
+    auto records = std::make_unique<records::Records>(platform::Drive(dir_.path()),
+                                                      [this](std::string_view) { warned_ = true; });
+    if (!records->open().ok()) warned_ = true;
+    return records;
+  }
+
+  TempFolder dir_;
+  bool warned_ = false;
+};
+
+// A station in lab mode whose store holds `kept` lines that the log has and the server waits
+// for (sent.dat 0, logged.dat the last number). Each record adds a line; the drive's files
+// are written afresh every kRefresh records, untimed, so that the count stays near `kept`.
+// The store is read by one untimed record after each open().
+class LabStation : public Station {
+ public:
+  static constexpr int kRefresh = 16;
+  static constexpr std::string_view kLog = "\\logs\\log.txt";
+
+  explicit LabStation(long long kept) : kept_(kept) {
+    for (long long seq = 1; seq <= kept; ++seq) {
+      lines_ += storage::encodeKept({seq, std::string(kLoginLine)});
+    }
+    refresh();
+  }
+
+  void prepare() {
+    if (recorded_ >= kRefresh) refresh();
+  }
+
+  bool record() {
+    ++recorded_;
+    return records_->record(kLog, kLoginLine).ok() && !warned_;
+  }
+
+ private:
+  void refresh() {
+    records_.reset();  // gives the drive's lock up
+    const auto windows = dir_ / "windows";
+    const auto logs = dir_ / "logs";
+    std::filesystem::create_directories(windows);
+    std::filesystem::create_directories(logs);
+    std::filesystem::remove(logs / "log.txt");
+    auto write = [&](const char* name, std::string_view bytes) {
+      if (!storage::replaceFile(windows / name, bytes, storage::realSys()).ok()) warned_ = true;
+    };
+    write("sent.dat", "0\r\n");
+    write("logged.dat", std::to_string(kept_) + "\r\n");
+    write("lines.dat", lines_);
+    records_ = openRecords();
+    record();
+    recorded_ = 0;
+  }
+
+  long long kept_;
+  std::string lines_;
+  std::unique_ptr<records::Records> records_;
+  int recorded_ = 0;
+};
+
+// One usage line recorded while the store holds 100,000 lines waiting for the lab's server,
+// against the same with 10 waiting: a record must not go through the lines already logged.
+void BM_RecordWith100000KeptVs10(benchmark::State& state) {
+  LabStation big(100000), small(10);
+  auto ours = [&] { return big.record(); };
+  auto baseline = [&] { return small.record(); };
+  auto prepare = [&] {
+    big.prepare();
+    small.prepare();
+  };
+  if (big.warned() || small.warned()) state.SkipWithError("cannot prepare the drives");
+  paired(state, ours, baseline, prepare);
+}
+BENCHMARK(BM_RecordWith100000KeptVs10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A station whose log folder `logs` holds LOG.TXT among `others` empty files, recorded to as
+// \LOGS\log.txt: no component as the disk spells it. Nothing is kept, so the line goes
+// straight to the log; the first record, untimed, finds the log's host path.
+class CaseBlindStation : public Station {
+ public:
+  explicit CaseBlindStation(int others) {
+    const auto logs = dir_ / "logs";
+    std::filesystem::create_directory(logs);
+    fillFolder(logs, others);
+    const int fd = ::open((logs / "LOG.TXT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::close(fd) != 0) warned_ = true;
+    records_ = openRecords();
+    record();
+  }
+
+  bool record() { return records_->record("\\LOGS\\log.txt", kLoginLine).ok() && !warned_; }
+
+ private:
+  std::unique_ptr<records::Records> records_;
+};
+
+// An append through a path in another letter case than the disk's, in a folder of 100,000
+// files against one of 10: the folder must not be listed at every line.
+void BM_CaseBlindAppendIn100000FilesVs10(benchmark::State& state) {
+  CaseBlindStation big(100000), small(10);
+  if (big.warned() || small.warned()) state.SkipWithError("cannot prepare the drives");
+  auto ours = [&] { return big.record(); };
+  auto baseline = [&] { return small.record(); };
+  paired(state, ours, baseline);
+}
+BENCHMARK(BM_CaseBlindAppendIn100000FilesVs10)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PasswordCheck(benchmark::State& state) {
   const std::string stored = *storage::storePassword("correct horse");
