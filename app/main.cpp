@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
                  error.message().c_str());
     return 1;
   }
-  platform::Drive drive(driveRoot);
+  storage::Drive drive(driveRoot);
   records::Records records(drive);
   if (auto status = records.open(); !status.ok()) {
     std::fprintf(stderr, "turnstile: %s\n", status.reason().c_str());

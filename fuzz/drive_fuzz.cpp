@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "platform/drive.h"
+#include "storage/drive.h"
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +57,7 @@ bool throughALink(const fs::path& path, const fs::path& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const Layout layout;
-  static const platform::Drive drive(layout.root());
+  static const storage::Drive drive(layout.root());
   const std::string_view drivePath(reinterpret_cast<const char*>(data), size);
 
   fs::path host;

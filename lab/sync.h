@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lab/server.h"
-#include "platform/drive.h"
+#include "storage/drive.h"
 #include "storage/status.h"
 #include "storage/sys.h"
 
@@ -66,7 +66,7 @@ class Sync {
 
   SyncOptions options_;
   std::ostream& report_;
-  platform::Drive drive_;
+  storage::Drive drive_;
   storage::Sys& sys_;
   bool linesDirty_ = true;
   bool settingsDirty_ = true;

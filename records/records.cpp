@@ -58,7 +58,7 @@ struct Records::Store {
   }
 };
 
-Records::Records(platform::Drive drive, Warn warn, storage::Sys& sys)
+Records::Records(storage::Drive drive, Warn warn, storage::Sys& sys)
     : drive_(std::move(drive)), warn_(std::move(warn)), sys_(sys) {}
 
 Records::~Records() {
@@ -151,7 +151,7 @@ Status Records::open() {
 
 namespace {
 
-std::optional<storage::Settings> readSettings(const platform::Drive& drive) {
+std::optional<storage::Settings> readSettings(const storage::Drive& drive) {
   fs::path file;
   if (!drive.resolve(storage::kSettingsPath, file).ok()) return std::nullopt;
   return storage::readForMain(file);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "platform/drive.h"
+#include "storage/drive.h"
 #include "storage/entry_file.h"
 #include "storage/kept_lines.h"
 #include "storage/settings_file.h"
@@ -33,12 +33,12 @@ class Records {
   using Warn = std::function<void(std::string_view)>;
 
   // `warn` receives the warning lines; standard error when empty.
-  explicit Records(platform::Drive drive, Warn warn = {}, storage::Sys& sys = storage::realSys());
+  explicit Records(storage::Drive drive, Warn warn = {}, storage::Sys& sys = storage::realSys());
   ~Records();
   Records(const Records&) = delete;
   Records& operator=(const Records&) = delete;
 
-  const platform::Drive& drive() const { return drive_; }
+  const storage::Drive& drive() const { return drive_; }
 
   // The start of a run: prepares \windows, takes the one-program-per-drive lock (Busy when
   // another process holds it, Failed when it cannot be held at all; kept until this object
@@ -99,7 +99,7 @@ class Records {
   void warnStoreOnce(const Status& status);
   Status appendToLog(std::string_view logPath, const std::vector<std::string_view>& texts);
 
-  platform::Drive drive_;
+  storage::Drive drive_;
   Warn warn_;
   storage::Sys& sys_;
   int lockFd_ = -1;

@@ -57,7 +57,7 @@ std::vector<std::string_view> replacedFiles() {
   return replaced;
 }
 
-std::string logRefusal(const platform::Drive& drive, const fs::path& log) {
+std::string logRefusal(const storage::Drive& drive, const fs::path& log) {
   const fs::path file = realPath(log);
   std::error_code error;
   fs::path windowsHost;

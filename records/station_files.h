@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive.h"
+#include "storage/drive.h"
 
 namespace records {
 
@@ -35,6 +35,6 @@ std::vector<std::string_view> replacedFiles();
 // Why a log at `log` (a host path on `drive`) would break the station, or empty: it names
 // one of the station's files (in any letter case, as the drive matches names, so also a
 // file yet to be made), the \windows folder, or a folder.
-std::string logRefusal(const platform::Drive& drive, const std::filesystem::path& log);
+std::string logRefusal(const storage::Drive& drive, const std::filesystem::path& log);
 
 }  // namespace records

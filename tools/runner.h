@@ -71,7 +71,7 @@ class Runner {
 
   std::ostream& out_;
   Factory makeMainWindow_;
-  platform::Drive drive_;
+  storage::Drive drive_;
   platform::HeadlessDesktop desktop_;
   records::Records records_;
   std::unique_ptr<platform::Window> main_;

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/drive.h"
 #include "program/command_line.h"
 #include "program/no_core_dumps.h"
 #include "records/records.h"
+#include "storage/drive.h"
 #include "storage/durable.h"
 #include "storage/settings_file.h"
 #include "tools/report.h"
@@ -81,7 +81,7 @@ storage::Status readServer(tools::Report& report, const std::string& conninfo) {
 #endif
 
 // The usage log that the drive's settings name, as a host path.
-bool logOfDrive(const platform::Drive& drive, const fs::path& drivePath, fs::path& log,
+bool logOfDrive(const storage::Drive& drive, const fs::path& drivePath, fs::path& log,
                 std::string& why) {
   fs::path settingsFile;
   std::string bytes;
@@ -113,7 +113,7 @@ bool readDrive(tools::Report& report, const fs::path& drivePath, std::string& wh
     why = "no drive at " + drivePath.string() + "; name the log, or the drive with --drive";
     return false;
   }
-  const platform::Drive drive(root);
+  const storage::Drive drive(root);
   fs::path log;
   if (!logOfDrive(drive, drivePath, log, why)) return false;
 

@@ -250,7 +250,7 @@ double timeLogin(const fs::path& drive, const std::string& name, const std::stri
   std::ostringstream transcript;
   platform::HeadlessDesktop desktop(transcript);
   desktop.setClock("03-14-1996", "09:15:00");
-  records::Records records{platform::Drive(drive)};
+  records::Records records{storage::Drive(drive)};
   if (!records.open().ok()) throw std::runtime_error("cannot open the drive " + drive.string());
   auto window = std::make_unique<mainwin::Turnstile>(desktop, records);
   window->load();

@@ -66,7 +66,7 @@ QStringList nameFiltersOf(std::string_view filter) {
   return filters;
 }
 
-DriveFileDialog::DriveFileDialog(const Drive& drive, const FileDialogRequest& request)
+DriveFileDialog::DriveFileDialog(const storage::Drive& drive, const FileDialogRequest& request)
     : drive_(drive), root_(canonicalOr(drive.root())), flags_(request.flags) {
   setObjectName("CMDialog1");
   setOption(QFileDialog::DontUseNativeDialog);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
-#include "platform/drive.h"
+#include "storage/drive.h"
 
 namespace platform {
 
@@ -26,7 +26,7 @@ class DriveFileDialog : public QFileDialog {
   Q_OBJECT
 
  public:
-  DriveFileDialog(const Drive& drive, const FileDialogRequest& request);
+  DriveFileDialog(const storage::Drive& drive, const FileDialogRequest& request);
 
   // The chosen file as a drive path, once accepted.
   const std::optional<std::string>& answer() const { return answer_; }
@@ -41,7 +41,7 @@ class DriveFileDialog : public QFileDialog {
   void refuse(const QString& text);
   void showLookIn(const QString& folder);
 
-  const Drive& drive_;
+  const storage::Drive& drive_;
   std::filesystem::path root_;  // canonical
   int flags_;
   std::optional<std::string> answer_;

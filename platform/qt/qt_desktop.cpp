@@ -53,7 +53,7 @@ QMessageBox::Icon iconOf(int style) {
 
 }  // namespace
 
-QtDesktop::QtDesktop(Drive drive)
+QtDesktop::QtDesktop(storage::Drive drive)
     : endAction_([] { QCoreApplication::exit(0); }),
       drive_(std::move(drive)),
       notice_(std::make_unique<Notice>()) {}

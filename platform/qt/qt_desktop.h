@@ -11,9 +11,9 @@
 #include <QPointer>
 
 #include "platform/desktop.h"
-#include "platform/drive.h"
 #include "platform/qt/idle_cursor.h"
 #include "platform/qt/view_host.h"
+#include "storage/drive.h"
 
 class QDialog;
 class QWidget;
@@ -29,7 +29,7 @@ class WindowView;
 // dialog browses `drive`.
 class QtDesktop : public Desktop, public ViewHost {
  public:
-  explicit QtDesktop(Drive drive);
+  explicit QtDesktop(storage::Drive drive);
   ~QtDesktop() override;
 
   // Ends the program: closes the open boxes, and every box or dialog from now on unwinds
@@ -42,7 +42,7 @@ class QtDesktop : public Desktop, public ViewHost {
   // Called with each box and dialog once its event loop runs, so that tests can answer it.
   void setDialogHook(std::function<void(QDialog&)> hook) { dialogHook_ = std::move(hook); }
 
-  const Drive& drive() const { return drive_; }
+  const storage::Drive& drive() const { return drive_; }
 
   // A kiosk station: the curtain is drawn while nobody is logged in. Before any window is
   // created, so that the program's windows are made to stay above it.
@@ -100,7 +100,7 @@ class QtDesktop : public Desktop, public ViewHost {
   std::function<void(QDialog&)> dialogHook_;
   std::function<void()> endAction_;
   bool ending_ = false;
-  Drive drive_;
+  storage::Drive drive_;
   std::unique_ptr<Notice> notice_;
   std::unique_ptr<Curtain> curtain_;
   std::function<void(bool)> curtainListener_;

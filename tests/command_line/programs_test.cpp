@@ -135,7 +135,7 @@ TEST_F(Programs, ADriveInUseIsRefusedByEveryProgram) {
                      " --quit-when-shown --drive=" + drive.string());
 #endif
   {
-    records::Records holder{platform::Drive(drive)};
+    records::Records holder{storage::Drive(drive)};
     ASSERT_TRUE(holder.open().ok());
     for (const std::string& program : programs) {
       SCOPED_TRACE(program);

@@ -47,7 +47,7 @@ class Panel : public platform::Window {
 
 class Desktop : public ::testing::Test {
  protected:
-  Desktop() : desktop(platform::Drive(drive.path())) {
+  Desktop() : desktop(storage::Drive(drive.path())) {
     desktop.setEndAction([] {});
   }
   ~Desktop() override {

@@ -64,7 +64,7 @@ struct User {
 // timer, as a person would) and any other dialog cancelled.
 class GuiStation : public ::testing::Test {
  protected:
-  GuiStation() : desktop(platform::Drive(drive.path())), records(platform::Drive(drive.path())) {
+  GuiStation() : desktop(storage::Drive(drive.path())), records(storage::Drive(drive.path())) {
     std::filesystem::create_directories(drive.path() / "windows");
     desktop.setEndAction([] {});  // the test's own event loop keeps running
     desktop.setDialogHook([this](QDialog& dialog) { onDialog(dialog); });

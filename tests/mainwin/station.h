@@ -56,7 +56,7 @@ class Station : public ::testing::Test {
     desktop = std::make_unique<SlowDesktop>(transcript);
     desktop->setClock("03-14-1996", "09:15:00");
     records = std::make_unique<records::Records>(
-        platform::Drive(root_),
+        storage::Drive(root_),
         [this](std::string_view line) { desktop->warnings.emplace_back(line); });
   }
   ~Station() override {

@@ -30,7 +30,7 @@ using testsupport::writeBytes;
 class RecordsTest : public ::testing::Test {
  protected:
   RecordsTest()
-      : records(platform::Drive(drive.path()),
+      : records(storage::Drive(drive.path()),
                 [this](std::string_view line) { warnings.emplace_back(line); }) {
     EXPECT_TRUE(records.open().ok());
   }
@@ -118,7 +118,7 @@ TEST_F(RecordsTest, InLabModeEveryLineIsNumberedAndKeptUntilTheServerHasIt) {
 }
 
 TEST_F(RecordsTest, TheDriveIsForOneProgram) {
-  Records second{platform::Drive(drive.path())};
+  Records second{storage::Drive(drive.path())};
   // fcntl locks belong to the process: another object of this one still gets it.
   EXPECT_TRUE(second.open().ok());
   EXPECT_TRUE(fs::exists(at("windows/turnstile.lock")));
@@ -126,7 +126,7 @@ TEST_F(RecordsTest, TheDriveIsForOneProgram) {
 
 TEST_F(RecordsTest, TheDriveAndItsWindowsFolderAreTheOwnersAlone) {
   const fs::path fresh = drive.path() / "fresh";
-  Records other{platform::Drive(fresh)};
+  Records other{storage::Drive(fresh)};
   ASSERT_TRUE(other.open().ok());
   for (const fs::path& folder : {fresh, fresh / "windows"}) {
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
@@ -168,7 +168,7 @@ TEST(RecordsMarks, AMarkOutOfStepKeepsEveryLineAndSaysWhyOnce) {
       writeBytes(mark, c.bytes);
     }
     std::vector<std::string> warnings;
-    Records records(platform::Drive(drive.path()),
+    Records records(storage::Drive(drive.path()),
                     [&warnings](std::string_view line) { warnings.emplace_back(line); });
     ASSERT_TRUE(records.open().ok());
     EXPECT_FALSE(records.flush(kLog).ok());
@@ -223,7 +223,7 @@ TEST(RecordsMarks, AMarkOutOfStepWithTheLogPutsNoLineTwiceAndDropsNone) {
     writeBytes(windows / "logged.dat", c.logged);
     if (!c.sent.empty()) writeBytes(windows / "sent.dat", c.sent);
     std::vector<std::string> warnings;
-    Records records(platform::Drive(drive.path()),
+    Records records(storage::Drive(drive.path()),
                     [&warnings](std::string_view line) { warnings.emplace_back(line); });
     ASSERT_TRUE(records.open().ok());
     ASSERT_TRUE(records.flush(kLog).ok());
@@ -247,7 +247,7 @@ TEST(RecordsMarks, WithTheLogAwayToo) {
   fs::create_directories(drive.path() / "windows");
   writeBytes(drive.path() / "windows" / "lines.dat", "1,\"one\"\r\n");
   writeBytes(drive.path() / "windows" / "logged.dat", "junk");
-  Records records(platform::Drive(drive.path()), [](std::string_view) {});
+  Records records(storage::Drive(drive.path()), [](std::string_view) {});
   ASSERT_TRUE(records.open().ok());
   const Status s = records.record(kLog, "two");
   EXPECT_EQ(s.code(), Code::Failed);
@@ -275,7 +275,7 @@ TEST(RecordsStationFiles, TheAppendRefusesEveryStationFileAndAFolderAsTheLog) {
     fs::create_directories(drive.path() / "windows");
     fs::create_directories(drive.path() / "LOGS");
     std::vector<std::string> warnings;
-    Records records(platform::Drive(drive.path()),
+    Records records(storage::Drive(drive.path()),
                     [&warnings](std::string_view line) { warnings.emplace_back(line); });
     ASSERT_TRUE(records.open().ok());
     for (const StationFile& file : stationFiles()) {
@@ -296,7 +296,7 @@ TEST(RecordsStationFiles, TheAppendRefusesEveryStationFileAndAFolderAsTheLog) {
 TEST(RecordsStationFiles, AnyOtherLogIsTaken) {
   testsupport::TempFolder drive;
   fs::create_directories(drive.path() / "windows");
-  const platform::Drive d(drive.path());
+  const storage::Drive d(drive.path());
   for (const char* path : {"\\windows\\log.txt", "\\LOG.TXT", "\\windows\\data.dat.txt"}) {
     fs::path host;
     ASSERT_TRUE(d.resolve(path, host).ok());
@@ -314,7 +314,7 @@ TEST(RecordsSeam, TheLockAndTheReadsGoThroughIt) {
   } lockless;
   testsupport::TempFolder drive;
   Records locked(
-      platform::Drive(drive.path()), [](std::string_view) {}, lockless);
+      storage::Drive(drive.path()), [](std::string_view) {}, lockless);
   const Status s = locked.open();
   EXPECT_EQ(s.code(), Code::Failed) << "no lock is no start, and not another program's";
   EXPECT_EQ(s.sysError(), ENOLCK);
@@ -329,7 +329,7 @@ TEST(RecordsSeam, TheLockAndTheReadsGoThroughIt) {
   writeBytes(drive.path() / "windows" / "lines.dat", "1,\"one\"\r\n");
   std::vector<std::string> warnings;
   Records records(
-      platform::Drive(drive.path()),
+      storage::Drive(drive.path()),
       [&warnings](std::string_view line) { warnings.emplace_back(line); }, unreadable);
   ASSERT_TRUE(records.open().ok());
   ASSERT_TRUE(records.record(kLog, "two").ok());
@@ -359,7 +359,7 @@ TEST(RecordsLock, ALockThatCannotBeHeldRefusesTheStart) {
     testsupport::TempFolder drive;
     fs::create_directories(drive.path() / "windows");
     c.plant(drive.path() / "windows" / "turnstile.lock");
-    Records records(platform::Drive(drive.path()), [](std::string_view) {});
+    Records records(storage::Drive(drive.path()), [](std::string_view) {});
     const Status s = records.open();
     EXPECT_EQ(s.code(), Code::Failed);
     EXPECT_NE(s.reason().find("turnstile.lock"), std::string::npos) << s.reason();

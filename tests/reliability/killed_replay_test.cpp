@@ -46,7 +46,7 @@ void prepare(const fs::path& root, int count, bool lab) {
 
 // One start: the lock, the clean-up and the replay, as the program's start makes them.
 void start(const fs::path& root) {
-  records::Records station(platform::Drive(root), [](std::string_view) {});
+  records::Records station(storage::Drive(root), [](std::string_view) {});
   if (station.open().ok()) (void)station.flush("\\LOGS\\LOG.TXT");
 }
 

@@ -32,7 +32,7 @@ class SetupTest : public ::testing::Test {
       : folder_("setupwin"),
         root_(folder_.path()),
         desktop_(transcript_),
-        records_(platform::Drive(root_),
+        records_(storage::Drive(root_),
                  [this](std::string_view line) { warnings_.emplace_back(line); }),
         main_(desktop_, "turnstile", "Turnstile", {0, 0, 6000, 4000}) {
     EXPECT_TRUE(records_.open().ok());

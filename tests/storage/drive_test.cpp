@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/drive.h"
+#include "storage/drive.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
-using platform::Drive;
+using storage::Drive;
 
 namespace {
 

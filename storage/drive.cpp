@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/drive.h"
+#include "storage/drive.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-namespace platform {
+namespace storage {
 
 namespace fs = std::filesystem;
 
@@ -154,4 +154,4 @@ std::string Drive::drivePathOf(const fs::path& hostPath) const {
   return result == "C:" ? "C:\\" : result;
 }
 
-}  // namespace platform
+}  // namespace storage
