@@ -182,24 +182,30 @@ BENCHMARK(BM_SaveIn100000FilesVs10)->UseManualTime()->Unit(benchmark::kMicroseco
 // fault in what is timed.
 class Station {
  public:
-  bool warned() const { return warned_; }
+  // The first warning, or what could not be prepared; empty while all is well.
+  const std::string& fault() const { return fault_; }
 
  protected:
   std::unique_ptr<records::Records> openRecords() {
-    auto records = std::make_unique<records::Records>(platform::Drive(dir_.path()),
-                                                      [this](std::string_view) { warned_ = true; });
-    if (!records->open().ok()) warned_ = true;
+    auto records = std::make_unique<records::Records>(
+        platform::Drive(dir_.path()), [this](std::string_view line) { fail(line); });
+    if (auto opened = records->open(); !opened.ok()) fail(opened.reason());
     return records;
   }
 
+  void fail(std::string_view why) {
+    if (fault_.empty()) fault_ = why;
+  }
+
   TempFolder dir_;
-  bool warned_ = false;
+  std::string fault_;
 };
 
 // A station in lab mode whose store holds `kept` lines that the log has and the server waits
-// for (sent.dat 0, logged.dat the last number). Each record adds a line; the drive's files
-// are written afresh every kRefresh records, untimed, so that the count stays near `kept`.
-// The store is read by one untimed record after each open().
+// for (sent.dat 0, logged.dat the last number, the log ending with them, as the start checks).
+// Each record adds a line; the drive's files are written afresh every kRefresh records,
+// untimed, so that the count stays near `kept`. The store is read by one untimed record
+// after each open().
 class LabStation : public Station {
  public:
   static constexpr int kRefresh = 16;
@@ -208,6 +214,7 @@ class LabStation : public Station {
   explicit LabStation(long long kept) : kept_(kept) {
     for (long long seq = 1; seq <= kept; ++seq) {
       lines_ += storage::encodeKept({seq, std::string(kLoginLine)});
+      log_ += "\"" + std::string(kLoginLine) + "\"\r\n";
     }
     refresh();
   }
@@ -218,7 +225,7 @@ class LabStation : public Station {
 
   bool record() {
     ++recorded_;
-    return records_->record(kLog, kLoginLine).ok() && !warned_;
+    return records_->record(kLog, kLoginLine).ok() && fault_.empty();
   }
 
  private:
@@ -228,13 +235,14 @@ class LabStation : public Station {
     const auto logs = dir_ / "logs";
     std::filesystem::create_directories(windows);
     std::filesystem::create_directories(logs);
-    std::filesystem::remove(logs / "log.txt");
-    auto write = [&](const char* name, std::string_view bytes) {
-      if (!storage::replaceFile(windows / name, bytes, storage::realSys()).ok()) warned_ = true;
+    auto write = [&](const std::filesystem::path& file, std::string_view bytes) {
+      if (auto saved = storage::replaceFile(file, bytes, storage::realSys()); !saved.ok())
+        fail(saved.reason());
     };
-    write("sent.dat", "0\r\n");
-    write("logged.dat", std::to_string(kept_) + "\r\n");
-    write("lines.dat", lines_);
+    write(windows / "sent.dat", "0\r\n");
+    write(windows / "logged.dat", std::to_string(kept_) + "\r\n");
+    write(windows / "lines.dat", lines_);
+    write(logs / "log.txt", log_);
     records_ = openRecords();
     record();
     recorded_ = 0;
@@ -242,6 +250,7 @@ class LabStation : public Station {
 
   long long kept_;
   std::string lines_;
+  std::string log_;
   std::unique_ptr<records::Records> records_;
   int recorded_ = 0;
 };
@@ -256,7 +265,8 @@ void BM_RecordWith100000KeptVs10(benchmark::State& state) {
     big.prepare();
     small.prepare();
   };
-  if (big.warned() || small.warned()) state.SkipWithError("cannot prepare the drives");
+  const std::string fault = big.fault().empty() ? small.fault() : big.fault();
+  if (!fault.empty()) state.SkipWithError(fault.c_str());
   paired(state, ours, baseline, prepare);
 }
 BENCHMARK(BM_RecordWith100000KeptVs10)->UseManualTime()->Unit(benchmark::kMicrosecond);
@@ -271,12 +281,12 @@ class CaseBlindStation : public Station {
     std::filesystem::create_directory(logs);
     fillFolder(logs, others);
     const int fd = ::open((logs / "LOG.TXT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::close(fd) != 0) warned_ = true;
+    if (fd < 0 || ::close(fd) != 0) fail("cannot create the log");
     records_ = openRecords();
     record();
   }
 
-  bool record() { return records_->record("\\LOGS\\log.txt", kLoginLine).ok() && !warned_; }
+  bool record() { return records_->record("\\LOGS\\log.txt", kLoginLine).ok() && fault_.empty(); }
 
  private:
   std::unique_ptr<records::Records> records_;
@@ -286,7 +296,8 @@ class CaseBlindStation : public Station {
 // files against one of 10: the folder must not be listed at every line.
 void BM_CaseBlindAppendIn100000FilesVs10(benchmark::State& state) {
   CaseBlindStation big(100000), small(10);
-  if (big.warned() || small.warned()) state.SkipWithError("cannot prepare the drives");
+  const std::string fault = big.fault().empty() ? small.fault() : big.fault();
+  if (!fault.empty()) state.SkipWithError(fault.c_str());
   auto ours = [&] { return big.record(); };
   auto baseline = [&] { return small.record(); };
   paired(state, ours, baseline);
