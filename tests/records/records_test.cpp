@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -302,6 +303,32 @@ TEST(RecordsStationFiles, AnyOtherLogIsTaken) {
     ASSERT_TRUE(d.resolve(path, host).ok());
     EXPECT_EQ(logRefusal(d, host), "") << path;
   }
+}
+
+// A mark that cannot be written (a full \windows): the lines the log took are not appended
+// again with every later line.
+TEST(RecordsSeam, AMarkThatCannotBeWrittenPutsNoLineTwice) {
+  struct FullWindows : testsupport::ForwardingSys {
+    int open(const char* path, int flags, mode_t mode) override {
+      if ((flags & O_CREAT) &&
+          std::string_view(path).find("logged.dat") != std::string_view::npos) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return ForwardingSys::open(path, flags, mode);
+    }
+  } full;
+  testsupport::TempFolder drive;
+  fs::create_directories(drive.path() / "windows");
+  fs::create_directories(drive.path() / "LOGS");
+  writeBytes(drive.path() / "windows" / "lines.dat", "1,\"one\"\r\n2,\"two\"\r\n");
+  writeBytes(drive.path() / "windows" / "sent.dat", "0\r\n");  // lab mode: every line kept
+  Records records(
+      storage::Drive(drive.path()), [](std::string_view) {}, full);
+  ASSERT_TRUE(records.open().ok());
+  for (const char* line : {"three", "four", "five"}) ASSERT_TRUE(records.record(kLog, line).ok());
+  EXPECT_EQ(readBytes(drive.path() / "LOGS" / "LOG.TXT"),
+            "\"one\"\r\n\"two\"\r\n\"three\"\r\n\"four\"\r\n\"five\"\r\n");
 }
 
 // The drive's lock and the store's reads go through the records' seam.
