@@ -262,6 +262,13 @@ Status Records::readStore(Store& store) const {
   const fs::path folder = kept.parent_path();
   status = storage::readKept(kept, store.lines, sys_);
   if (!status.ok() && status.code() != Code::NotFound) return status;
+  // In the order of their numbers, as they were written; a file put in another order by hand
+  // is taken in theirs.
+  const auto bySeq = [](const storage::KeptLine& a, const storage::KeptLine& b) {
+    return a.seq < b.seq;
+  };
+  if (!std::is_sorted(store.lines.begin(), store.lines.end(), bySeq))
+    std::stable_sort(store.lines.begin(), store.lines.end(), bySeq);
   // A mark that cannot be read is never taken as 0: the lines would go to the log again, or,
   // for the server's, be dropped unsent.
   status =
@@ -516,9 +523,11 @@ Status Records::flush(std::string_view logPath) {
 Status Records::feed(std::string_view logPath, Store& store, std::string_view unkept) {
   // Usage lines are never empty, so an empty `unkept` means none.
   std::vector<std::string_view> texts;
-  for (const storage::KeptLine& line : store.lines) {
-    if (line.seq > store.logged) texts.push_back(line.text);
-  }
+  // The lines are in the order of their numbers: those past the mark are found, not counted.
+  const auto unlogged = std::partition_point(
+      store.lines.begin(), store.lines.end(),
+      [&store](const storage::KeptLine& line) { return line.seq <= store.logged; });
+  for (auto line = unlogged; line != store.lines.end(); ++line) texts.push_back(line->text);
   if (!unkept.empty()) texts.push_back(unkept);
   if (texts.empty()) {
     compact(store);
@@ -575,6 +584,8 @@ void Records::compact(Store& store) {
   const auto stays = [&store, done](const storage::KeptLine& l) {
     return l.seq > done || (l.seq >= store.holdFrom && l.seq <= store.holdTo);
   };
+  // The usual case, nothing to drop, costs one look at the oldest line.
+  if (store.lines.empty() || (store.holdTo == 0 && store.lines.front().seq > done)) return;
   if (std::all_of(store.lines.begin(), store.lines.end(), stays)) return;
   std::vector<storage::KeptLine> rest;
   std::copy_if(store.lines.begin(), store.lines.end(), std::back_inserter(rest), stays);
