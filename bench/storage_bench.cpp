@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/drive.h"
 #include "records/records.h"
+#include "storage/drive.h"
 #include "storage/durable.h"
 #include "storage/kept_lines.h"
 #include "storage/password.h"
@@ -150,7 +150,7 @@ BENCHMARK(BM_AppendVsBare)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // against the same bare calls.
 void BM_RecordVsBare(benchmark::State& state) {
   testsupport::TempFolder dir;
-  records::Records records{platform::Drive(dir.path()), [](std::string_view) {}};
+  records::Records records{storage::Drive(dir.path()), [](std::string_view) {}};
   if (!records.open().ok()) state.SkipWithError("no drive");
   const auto bareLog = dir / "BARE.TXT";
   const std::string line(kLoginLine);
@@ -188,7 +188,7 @@ class Station {
  protected:
   std::unique_ptr<records::Records> openRecords() {
     auto records = std::make_unique<records::Records>(
-        platform::Drive(dir_.path()), [this](std::string_view line) { fail(line); });
+        storage::Drive(dir_.path()), [this](std::string_view line) { fail(line); });
     if (auto opened = records->open(); !opened.ok()) fail(opened.reason());
     return records;
   }
