@@ -154,6 +154,39 @@ TEST_F(Programs, ADriveInUseIsRefusedByEveryProgram) {
   }
 }
 
+// A sparse 100 GB store and marks, as a damaged or hostile drive holds them: every program
+// starts, and says what it refused, without reading them.
+TEST_F(Programs, EveryProgramRefusesAHugeStoreByItsSize) {
+  const fs::path drive = dir_ / "drive";
+  fs::create_directories(drive / "windows");
+  testsupport::writeBytes(
+      drive / "windows" / "data.dat",
+      "1.1,\"\\LOG.TXT\",10,\"ann\"\r\n1\r\n\"ann\",\"pw\",\"00:00@24:00\"\r\n");
+  testsupport::writeBytes(drive / "LOG.TXT", "");
+  for (const char* name : {"lines.dat", "logged.dat", "sent.dat"}) {
+    testsupport::writeBytes(drive / "windows" / name, "");
+    fs::resize_file(drive / "windows" / name, 100ull << 30);
+  }
+  std::ofstream(dir_ / "s.script") << "start\n";
+  std::vector<std::string> programs = {std::string(SCRIPT_PROGRAM) + " --drive=" + drive.string() +
+                                           " " + (dir_ / "s.script").string(),
+                                       std::string(REPORT_PROGRAM) + " --drive " + drive.string()};
+#ifdef TURNSTILE_PROGRAM
+  programs.push_back(std::string(TURNSTILE_PROGRAM) +
+                     " --quit-when-shown --drive=" + drive.string());
+#endif
+#ifdef SYNC_PROGRAM
+  programs.push_back(std::string(SYNC_PROGRAM) + " --drive " + drive.string() +
+                     " --server 'host=/nonexistent connect_timeout=1'");
+#endif
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const Outcome outcome = run(program + " </dev/null");
+    EXPECT_NE(outcome.err.find("larger than"), std::string::npos) << outcome.err;
+  }
+  EXPECT_EQ(fs::file_size(drive / "windows" / "lines.dat"), 100ull << 30) << "left as it was";
+}
+
 TEST_F(Programs, TurnstileScriptMakesAndKeepsItsDrive) {
   const fs::path drive = dir_ / "new" / "drive";
   std::ofstream(dir_ / "s.script") << "start\n";

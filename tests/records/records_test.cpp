@@ -7,12 +7,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -292,6 +296,31 @@ TEST(RecordsStationFiles, TheAppendRefusesEveryStationFileAndAFolderAsTheLog) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("the path of the log file names"), std::string::npos) << warnings[0];
   }
+}
+
+// The start clears what killed saves of every replaced file left, turnstile-sync's too, and
+// leaves a live process's.
+TEST(RecordsStationFiles, TheStartClearsEveryKilledSavesLeftovers) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child), live = std::to_string(::getpid());
+  testsupport::TempFolder drive;
+  const fs::path windows = drive.path() / "windows";
+  fs::create_directories(windows);
+  for (std::string_view name : replacedFiles())
+    writeBytes(windows / ("." + std::string(name) + ".new-" + dead + "-0-0"), "torn");
+  writeBytes(windows / (".sent.dat.new-" + live + "-0-0"), "a save under way");
+  Records records(storage::Drive(drive.path()), [](std::string_view) {});
+  ASSERT_TRUE(records.open().ok());
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(windows))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{".sent.dat.new-" + live + "-0-0", "turnstile.lock"}));
+  const std::vector<std::string_view> replaced = replacedFiles();
+  for (std::string_view sync : {"sent.dat", "synced.dat"})
+    EXPECT_NE(std::find(replaced.begin(), replaced.end(), sync), replaced.end()) << sync;
 }
 
 TEST(RecordsStationFiles, AnyOtherLogIsTaken) {
