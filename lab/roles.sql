@@ -11,6 +11,6 @@ GRANT INSERT (station, seq, kind, name, event_date, event_time, minutes, line, l
 GRANT EXECUTE ON FUNCTION events_differing(text, bigint[], text[]) TO turnstile_station;
 GRANT SELECT, UPDATE (version, bytes, station, saved) ON settings TO turnstile_station;
 
--- Reports: read only.
+-- Reports: read the events only; the settings hold every user's password hash.
 CREATE ROLE turnstile_report LOGIN;
-GRANT SELECT ON schema_version, events, settings TO turnstile_report;
+GRANT SELECT ON schema_version, events TO turnstile_report;

@@ -190,6 +190,9 @@ Status Server::sendEvents(std::string_view station, std::span<const EventRow> ro
       differing =
           tx.exec1("SELECT events_differing(" + stationText + "," + seqs + "," + lines + ")")[0]
               .as<std::int64_t>();
+      // A batch commits whole or not at all: its new rows beside a line the server holds
+      // otherwise would be half of a clone's lines, or a forger's.
+      if (differing > 0) return;
     }
     tx.commit();
   });

@@ -231,6 +231,7 @@ TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
     refused(report, "INSERT INTO events (station, seq, line) VALUES ('s9', 1, 'x')");
     refused(report, "UPDATE settings SET version = 9");
     refused(report, "SELECT events_differing('s1', ARRAY[1]::bigint[], ARRAY['x'])");
+    refused(report, "SELECT bytes FROM settings");
 
     pqxx::connection reader(db.conninfo() + " user=" + report);
     EXPECT_EQ(pqxx::nontransaction(reader).exec1("SELECT count(*) FROM events")[0].as<int>(), 4);

@@ -126,6 +126,7 @@ TEST(SyncLines, AnotherDriveUnderTheSameNameIsRefusedAndKeepsItsLines) {
       << status.reason();
   EXPECT_EQ(second.read("sent.dat"), "0\r\n");
   EXPECT_EQ(db.scalar("SELECT count(*) FROM events WHERE line LIKE 'first%'"), "5");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "5") << "none of the batch's new lines";
 }
 
 TEST(SyncLines, UnreadableRecordsDoNotHoldTheRestBack) {
