@@ -2,6 +2,7 @@
 // The sync's own file on the drive, synced.dat, and the rows it makes of the kept lines.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 
 #include "lab/event_row.h"
@@ -31,7 +32,15 @@ TEST(SyncedSettings, RoundTripAndDamage) {
   EXPECT_EQ(synced.version, 17);
   EXPECT_EQ(synced.digest, digest);
 
-  for (const char* bad : {"", "x,\"a\"\r\n", "-1,\"a\"\r\n", "1.5,\"a\"\r\n", "3\r\n"}) {
+  // Versions at the edges of the server's bigint come back exactly.
+  for (const std::int64_t version : {std::int64_t{9'007'199'254'740'993}, INT64_MAX}) {
+    ASSERT_TRUE(lab::writeSynced(file, {version, digest}).ok());
+    ASSERT_TRUE(lab::readSynced(file, synced).ok()) << readBytes(file);
+    EXPECT_EQ(synced.version, version);
+  }
+
+  for (const char* bad : {"", "x,\"a\"\r\n", "-1,\"a\"\r\n", "1.5,\"a\"\r\n", "3\r\n",
+                          "9223372036854775808,\"a\"\r\n"}) {
     SCOPED_TRACE(bad);
     writeBytes(file, bad);
     EXPECT_FALSE(lab::readSynced(file, synced).ok());
