@@ -88,10 +88,11 @@ Status Records::resolve(std::string_view drivePath, fs::path& host) const {
 }
 
 // The station's own files are always made under their own names: only the folder is looked
-// up, so that a file not there yet costs no search of \windows for it in another case.
+// up, so that a file not there yet costs no search of \windows for it in another case. The
+// start finds it once for the run.
 Status Records::stationFile(std::string_view drivePath, fs::path& host) const {
-  fs::path folder;
-  Status status = drive_.resolve("\\windows", folder);
+  fs::path folder = windows_;
+  Status status = folder.empty() ? drive_.resolve("\\windows", folder) : Status::Ok();
   if (status.ok()) host = folder / nameOf(drivePath);
   return status;
 }
@@ -99,6 +100,7 @@ Status Records::stationFile(std::string_view drivePath, fs::path& host) const {
 Status Records::open() {
   // A start reads the station's files afresh.
   store_.reset();
+  windows_.clear();
   resolved_.clear();
   storeWarned_ = false;
   if (Status prepared = drive_.prepare(); !prepared.ok()) return prepared;
@@ -143,6 +145,7 @@ Status Records::open() {
   }
   fs::path windows;
   if (drive_.resolve("\\windows", windows).ok()) {
+    windows_ = windows;
     // turnstile-sync's too: a live one's are left alone.
     storage::removeLeftovers(windows, replacedFiles(), sys_);
   }
@@ -295,7 +298,7 @@ Status Records::readSent(long long& sent, bool& lab) const {
 }
 
 // A replay that a kill or a power cut interrupted: the log tells whether its append was made.
-void Records::settleReplay(std::string_view logPath, Store& store, bool write) {
+void Records::settleReplay(std::string_view logPath, Store& store, bool write) const {
   if (!store.replay) return;
   const storage::Replay replay = *store.replay;
   store.replay.reset();
@@ -407,7 +410,7 @@ Status Records::unlogged(std::vector<storage::KeptLine>& lines) const {
   if (store.replay) {
     // Read only: the log named by the settings tells whether an interrupted replay was made.
     const std::optional<storage::Settings> settings = readSettings(drive_);
-    if (settings) const_cast<Records*>(this)->settleReplay(settings->logPath, store, false);
+    if (settings) settleReplay(settings->logPath, store, false);
   }
   for (storage::KeptLine& line : store.lines) {
     if (line.seq > store.logged) lines.push_back(std::move(line));

@@ -91,7 +91,7 @@ class Records {
   Status readStore(Store& store) const;
   Status readSent(long long& sent, bool& lab) const;
   Status loadStore(std::string_view logPath);
-  void settleReplay(std::string_view logPath, Store& store, bool write);
+  void settleReplay(std::string_view logPath, Store& store, bool write) const;
   void checkMark(std::string_view logPath, Store& store);
   Status feed(std::string_view logPath, Store& store, std::string_view unkept);
   void compact(Store& store);
@@ -103,6 +103,7 @@ class Records {
   Warn warn_;
   storage::Sys& sys_;
   int lockFd_ = -1;
+  std::filesystem::path windows_;  // \windows on the host, found at the start
   bool storeWarned_ = false;
   std::string logFailure_;
   std::optional<std::string>

@@ -15,17 +15,27 @@ namespace storage {
 
 namespace {
 
-// Digits only, at most 18 of them: the numbers of one drive never come near that.
-bool readNumber(std::string_view& rest, long long& value) {
+// Digits only, at most `most` of them: 18 for the numbers of one drive, which never come near
+// that; 19 for a file's size, device or inode, which an unsigned 64 bits holds.
+template <typename Number>
+bool readDigits(std::string_view& rest, Number& value, size_t most) {
   size_t n = 0;
   value = 0;
-  while (n < rest.size() && n < 18 && rest[n] >= '0' && rest[n] <= '9') {
-    value = value * 10 + (rest[n] - '0');
+  while (n < rest.size() && n < most && rest[n] >= '0' && rest[n] <= '9') {
+    value = value * 10 + static_cast<Number>(rest[n] - '0');
     ++n;
   }
   if (n == 0 || (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')) return false;
   rest.remove_prefix(n);
   return true;
+}
+
+bool readNumber(std::string_view& rest, long long& value) {
+  return readDigits(rest, value, 18);
+}
+
+bool readUnsigned(std::string_view& rest, unsigned long long& value) {
+  return readDigits(rest, value, 19);
 }
 
 bool decodeRecord(std::string_view record, KeptLine& line) {
@@ -105,18 +115,6 @@ Status writeMark(const std::filesystem::path& file, long long mark, Sys& sys) {
 namespace {
 
 constexpr std::size_t kLoggedLimit = 128;
-
-bool readUnsigned(std::string_view& rest, unsigned long long& value) {
-  size_t n = 0;
-  value = 0;
-  while (n < rest.size() && n < 19 && rest[n] >= '0' && rest[n] <= '9') {
-    value = value * 10 + static_cast<unsigned long long>(rest[n] - '0');
-    ++n;
-  }
-  if (n == 0 || (n < rest.size() && rest[n] >= '0' && rest[n] <= '9')) return false;
-  rest.remove_prefix(n);
-  return true;
-}
 
 bool skip(std::string_view& rest, std::string_view what) {
   if (!rest.starts_with(what)) return false;
