@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "lab/server.h"
+#include "lab/station_key.h"
 #include "lab/sync.h"
 #include "storage/durable.h"
 #include "storage/kept_lines.h"
@@ -136,11 +137,18 @@ void sending(const std::string& conninfo) {
     pqxx::nontransaction(db).exec("TRUNCATE events, bare");
     Folder drive;
     std::ostringstream report;
-    lab::Sync station({drive.path, conninfo, "bench", kBatch}, report);
-    check(station.prepare(), "prepare");
-    std::ofstream(drive.path / "windows" / "lines.dat", std::ios::binary) << kept;
     std::unique_ptr<lab::Server> server;
     check(lab::Server::connect(conninfo, server), "connect");
+    lab::SyncOptions options;
+    options.drive = drive.path;
+    options.conninfo = conninfo;
+    options.station = {"bench", lab::newKey()};
+    options.batchSize = kBatch;
+    bool added = false;
+    check(server->addStation(options.station.name, options.station.key, added), "add station");
+    lab::Sync station(options, report);
+    check(station.prepare(), "prepare");
+    std::ofstream(drive.path / "windows" / "lines.dat", std::ios::binary) << kept;
 
     auto start = Clock::now();
     check(station.sendPending(*server), "send");
@@ -161,8 +169,15 @@ void sending(const std::string& conninfo) {
 class SyncProcess {
  public:
   SyncProcess(const fs::path& drive, const std::string& conninfo, const std::string& name) {
+    const std::string keyFile = (drive / "station.key").string();
+    std::unique_ptr<lab::Server> admin;
+    std::string key;
+    bool added = false;
+    check(lab::Server::connect(conninfo, admin), "connect");
+    check(lab::makeKeyFile(keyFile, key), "key");
+    check(admin->addStation(name, key, added), "add station");
     std::vector<std::string> args = {SYNC_PROGRAM, "--drive", drive.string(), "--server", conninfo,
-                                     "--station",  name};
+                                     "--station",  name,      "--key-file",   keyFile};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -1,15 +1,19 @@
 -- SPDX-License-Identifier: GPL-3.0-or-later
--- The lab's two roles, least privilege. Run as the owner of the schema, in the lab's
--- database, after turnstile-sync --init-schema; then give each role its password with psql's
--- \password, which sends only a hash.
+-- The lab's two roles, least privilege. Run by a role that may create roles (the server's
+-- superuser, postgres), in the lab's database, after turnstile-sync --init-schema:
+--   psql -v ON_ERROR_STOP=1 -d turnstile -f roles.sql
+-- then give each role its password with psql's \password, which sends only a hash.
 
--- Stations: add events, read and update the one settings row, nothing else.
+-- Stations: one role for all of them. Each proves its name with its own key (turnstile-sync
+-- --add-station) to the functions that add its lines and save the settings; it reads the one
+-- settings row and nothing else.
 CREATE ROLE turnstile_station LOGIN;
 GRANT SELECT ON schema_version TO turnstile_station;
-GRANT INSERT (station, seq, kind, name, event_date, event_time, minutes, line, line_bytes)
-    ON events TO turnstile_station;
-GRANT EXECUTE ON FUNCTION events_differing(text, bigint[], text[]) TO turnstile_station;
-GRANT SELECT, UPDATE (version, bytes, station, saved) ON settings TO turnstile_station;
+GRANT SELECT (version, bytes) ON settings TO turnstile_station;
+GRANT EXECUTE ON FUNCTION
+    station_send(text, text, bigint[], text[], text[], text[], text[], bigint[], text[], bytea[]),
+    settings_push(text, text, bigint, bytea)
+    TO turnstile_station;
 
 -- Reports: read the events only; the settings hold every user's password hash.
 CREATE ROLE turnstile_report LOGIN;

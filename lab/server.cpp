@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <pqxx/pqxx>
 
+#include "lab/answer_deadline.h"
 #include "lab/schema.h"
 
 namespace lab {
@@ -17,22 +19,24 @@ namespace {
 
 // The library's messages end with a line break and may run over several lines; the
 // journal wants one.
-Status failure(std::string_view what, const std::exception& error) {
+std::string oneLine(std::string_view what, const char* message) {
   std::string reason(what);
   reason += ": ";
-  for (const char* c = error.what(); *c; ++c) reason += (*c == '\n') ? ' ' : *c;
+  for (const char* c = message; *c; ++c) reason += (*c == '\n') ? ' ' : *c;
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return Status::Error(std::move(reason));
+  return reason;
 }
 
-template <typename Work>
-Status guarded(std::string_view what, Work&& work) {
-  try {
-    work();
-    return Status::Ok();
-  } catch (const std::exception& error) {
-    return failure(what, error);
-  }
+// A refusal is the server's answer to what was sent, and sending it again changes nothing;
+// a lost connection, a cancelled statement or a server going down is worth another try.
+// The library keeps the SQLSTATE only for errors it has no class of its own for.
+storage::Code codeOf(const pqxx::sql_error& error) {
+  const std::string& state = error.sqlstate();
+  if (state == "55P03") return storage::Code::Busy;  // lock_timeout
+  if (state.starts_with("08") || state.starts_with("57") || state.starts_with("53") ||
+      dynamic_cast<const pqxx::insufficient_resources*>(&error))
+    return storage::Code::Failed;
+  return storage::Code::Refused;
 }
 
 // Over TCP, a server that vanishes without a word (a cable pulled, a network split) would
@@ -59,7 +63,7 @@ std::string quoted(pqxx::transaction_base& tx, const std::optional<std::string>&
 }  // namespace
 
 struct Server::Connection {
-  explicit Connection(const std::string& conninfo) : db(conninfo) {}
+  Connection(const std::string& conninfo, Patience patience) : db(conninfo), patience(patience) {}
 
   struct Receiver : pqxx::notification_receiver {
     Receiver(pqxx::connection_base& db, bool& heard)
@@ -68,21 +72,65 @@ struct Server::Connection {
     bool& heard;
   };
 
+  // Every wait of the transaction ends: the server cancels a statement before the deadline
+  // would cut the connection, and ends a transaction left open.
+  void boundWaits(pqxx::transaction_base& tx) const {
+    const int answer = patience.answerWithin * 1000;
+    tx.exec("SET LOCAL statement_timeout = " + std::to_string(answer * 3 / 4) +
+            "; SET LOCAL lock_timeout = " + std::to_string(patience.lockWithin * 1000) +
+            "; SET LOCAL idle_in_transaction_session_timeout = " + std::to_string(answer * 2));
+  }
+  void rearm() { deadline.arm(db.sock(), std::chrono::seconds(patience.answerWithin)); }
+
   pqxx::connection db;
+  Patience patience;
+  AnswerDeadline deadline;
   std::unique_ptr<Receiver> receiver;
   bool heard = false;
 };
 
+template <typename Work>
+Status Server::exchange(std::string_view what, Work&& work) {
+  Connection& c = *connection_;
+  Status status;
+  c.rearm();
+  try {
+    work();
+  } catch (const pqxx::sql_error& error) {
+    status = Status::Error(codeOf(error), oneLine(what, error.what()));
+  } catch (const std::exception& error) {
+    status = Status::Error(oneLine(what, error.what()));
+  }
+  if (c.deadline.disarm()) {
+    return Status::Error("no answer from the server within " +
+                         std::to_string(c.patience.answerWithin) + " s (" + std::string(what) +
+                         "): the link is frozen or the server's process is stuck");
+  }
+  return status;
+}
+
 Server::Server(std::unique_ptr<Connection> connection) : connection_(std::move(connection)) {}
 Server::~Server() = default;
 
-Status Server::connect(const std::string& conninfo, std::unique_ptr<Server>& server) {
+Status Server::connect(const std::string& conninfo, std::unique_ptr<Server>& server,
+                       Patience patience) {
+  // Defaults that the connection string may still set otherwise (its later words win). Both
+  // go in the connection's start, so that no SET is left on a connection a pooler shares.
+  std::string full = conninfo;
+  const std::string defaults =
+      "connect_timeout=" + std::to_string(patience.connectWithin) + " client_encoding=UTF8";
+  if (conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://")) {
+    ::setenv("PGCONNECT_TIMEOUT", std::to_string(patience.connectWithin).c_str(), 0);
+    ::setenv("PGCLIENTENCODING", "UTF8", 0);
+  } else {
+    full = defaults + " " + conninfo;
+  }
   std::unique_ptr<Connection> connection;
-  Status status = guarded("cannot reach the server", [&] {
-    connection = std::make_unique<Connection>(conninfo);
-    connection->db.set_client_encoding("UTF8");
-  });
-  if (!status.ok()) return status;
+  try {
+    connection = std::make_unique<Connection>(full, patience);
+  } catch (const std::exception& error) {
+    return Status::Error(oneLine("cannot reach the server", error.what()));
+  }
   probeVanishedServer(connection->db.sock());
   server.reset(new Server(std::move(connection)));
   return Status::Ok();
@@ -93,7 +141,7 @@ int Server::socket() const {
 }
 
 Status Server::schemaVersion(int& version) {
-  return guarded("cannot read the schema version", [&] {
+  return exchange("cannot read the schema version", [&] {
     pqxx::nontransaction tx(connection_->db);
     if (tx.exec1("SELECT to_regclass('schema_version') IS NULL")[0].as<bool>()) {
       version = 0;
@@ -104,7 +152,7 @@ Status Server::schemaVersion(int& version) {
 }
 
 Status Server::upgradeSchema(std::ostream& report) {
-  Status status = guarded("cannot create the schema_version table", [&] {
+  Status status = exchange("cannot create the schema_version table", [&] {
     pqxx::work tx(connection_->db);
     if (tx.exec1("SELECT to_regclass('schema_version') IS NULL")[0].as<bool>()) {
       tx.exec(
@@ -116,7 +164,7 @@ Status Server::upgradeSchema(std::ostream& report) {
   if (!status.ok()) return status;
   for (const Migration& migration : migrations()) {
     bool applied = false;
-    status = guarded("migration " + std::string(migration.name), [&] {
+    status = exchange("migration " + std::string(migration.name), [&] {
       pqxx::work tx(connection_->db);
       // One upgrade at a time: a second waits here and then finds the step done.
       tx.exec("LOCK TABLE schema_version IN EXCLUSIVE MODE");
@@ -135,81 +183,90 @@ Status Server::upgradeSchema(std::ostream& report) {
   return Status::Ok();
 }
 
-Status Server::sendEvents(std::string_view station, std::span<const EventRow> rows,
+namespace {
+
+// An SQL array of the rows' values, each made by `value`.
+template <typename Value>
+std::string array(std::span<const EventRow> rows, std::string_view type, Value value) {
+  std::string sql = "ARRAY[";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) sql += ',';
+    sql += value(rows[i]);
+  }
+  sql += "]::";
+  sql += type;
+  sql += "[]";
+  return sql;
+}
+
+// The count that station_send puts first in its message when a batch differs.
+std::int64_t leadingCount(std::string_view message) {
+  const size_t first = message.find_first_of("0123456789");
+  std::int64_t count = 0;
+  for (size_t i = first; i != std::string_view::npos && i < message.size(); ++i) {
+    if (message[i] < '0' || message[i] > '9') break;
+    count = count * 10 + (message[i] - '0');
+  }
+  return count > 0 ? count : 1;
+}
+
+}  // namespace
+
+Status Server::sendEvents(const StationId& station, std::span<const EventRow> rows,
                           std::int64_t& differing) {
   differing = 0;
   if (rows.empty()) return Status::Ok();
-  return guarded("cannot send events", [&] {
+  return exchange("cannot send events", [&] {
     pqxx::work tx(connection_->db);
-    const std::string stationText = tx.quote(std::string(station));
-    std::string sql =
-        "INSERT INTO events (station, seq, kind, name, event_date, event_time, minutes, line, "
-        "line_bytes) VALUES ";
+    connection_->boundWaits(tx);
+    auto text = [&](const std::optional<std::string>& value) { return quoted(tx, value); };
+    std::string sql = "SELECT station_send(" + tx.quote(station.name) + "," + tx.quote(station.key);
     sql.reserve(sql.size() + rows.size() * 160);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      const EventRow& row = rows[i];
-      if (i > 0) sql += ',';
-      sql += '(';
-      sql += stationText;
-      sql += ',';
-      sql += std::to_string(row.seq);
-      sql += ',';
-      sql += quoted(tx, row.kind);
-      sql += ',';
-      sql += quoted(tx, row.name);
-      sql += ',';
-      sql += quoted(tx, row.date);
-      sql += ',';
-      sql += quoted(tx, row.time);
-      sql += ',';
-      sql += row.minutes ? std::to_string(*row.minutes) : "NULL";
-      sql += ',';
-      sql += tx.quote(row.line);
-      sql += ',';
-      sql += row.lineBytes
-                 ? tx.quote_raw(reinterpret_cast<const unsigned char*>(row.lineBytes->data()),
-                                row.lineBytes->size())
-                 : "NULL";
-      sql += ')';
-    }
-    sql += " ON CONFLICT DO NOTHING";
-    const pqxx::result inserted = tx.exec(sql);
-    if (static_cast<size_t>(inserted.affected_rows()) < rows.size()) {
-      // Some were known: a resend after a crash, or another drive under the same name.
-      std::string seqs = "ARRAY[", lines = "ARRAY[";
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-          seqs += ',';
-          lines += ',';
-        }
-        seqs += std::to_string(rows[i].seq);
-        lines += tx.quote(rows[i].line);
-      }
-      seqs += "]::bigint[]";
-      lines += "]::text[]";
-      differing =
-          tx.exec1("SELECT events_differing(" + stationText + "," + seqs + "," + lines + ")")[0]
-              .as<std::int64_t>();
-      // A batch commits whole or not at all: its new rows beside a line the server holds
-      // otherwise would be half of a clone's lines, or a forger's.
-      if (differing > 0) return;
+    sql += ',' + array(rows, "bigint", [](const EventRow& r) { return std::to_string(r.seq); });
+    sql += ',' + array(rows, "text", [&](const EventRow& r) { return text(r.kind); });
+    sql += ',' + array(rows, "text", [&](const EventRow& r) { return text(r.name); });
+    sql += ',' + array(rows, "text", [&](const EventRow& r) { return text(r.date); });
+    sql += ',' + array(rows, "text", [&](const EventRow& r) { return text(r.time); });
+    sql += ',' + array(rows, "bigint", [](const EventRow& r) {
+             return r.minutes ? std::to_string(*r.minutes) : std::string("NULL");
+           });
+    sql += ',' + array(rows, "text", [&](const EventRow& r) { return tx.quote(r.line); });
+    sql += ',' + array(rows, "bytea", [&](const EventRow& r) {
+             return r.lineBytes
+                        ? tx.quote_raw(reinterpret_cast<const unsigned char*>(r.lineBytes->data()),
+                                       r.lineBytes->size())
+                        : std::string("NULL");
+           });
+    sql += ')';
+    try {
+      tx.exec1(sql);
+    } catch (const pqxx::sql_error& error) {
+      // A batch that holds a line the server knows otherwise was undone whole on the server:
+      // half of a clone's lines, or a forger's, would be worse than none.
+      if (error.sqlstate() != "TS001") throw;
+      differing = leadingCount(error.what());
+      return;
     }
     tx.commit();
   });
 }
 
 Status Server::forEachEvent(const EventVisitor& row) {
-  return guarded("cannot read the events", [&] {
+  return exchange("cannot read the events", [&] {
     pqxx::work tx(connection_->db);
+    connection_->boundWaits(tx);
     tx.exec("SET TRANSACTION READ ONLY");
-    // The exact bytes travel as hex, which every libpqxx reads alike.
+    // The exact bytes travel as hex, which every libpqxx reads alike. No line is longer than a
+    // station writes, older rows included, so a batch is never more than a few MiB.
     tx.exec(
         "DECLARE report_events NO SCROLL CURSOR FOR SELECT station, seq, "
-        "CASE WHEN line_bytes IS NULL THEN NULL ELSE encode(line_bytes, 'hex') END, line "
-        "FROM events ORDER BY station, seq");
+        "CASE WHEN line_bytes IS NULL THEN NULL "
+        "ELSE encode(substring(line_bytes FROM 1 FOR 65536), 'hex') END, "
+        "substring(line FROM 1 FOR 65536) FROM events ORDER BY station, seq");
     std::string bytes;
     for (;;) {
-      const pqxx::result batch = tx.exec("FETCH 5000 FROM report_events");
+      connection_->rearm();  // the deadline is the server's answer's, not the reader's work
+      const pqxx::result batch = tx.exec("FETCH 256 FROM report_events");
       if (batch.empty()) break;
       for (const auto& r : batch) {
         std::string_view line = r[3].c_str();
@@ -230,14 +287,14 @@ Status Server::forEachEvent(const EventVisitor& row) {
 }
 
 Status Server::listenForSettings() {
-  return guarded("cannot listen for settings", [&] {
+  return exchange("cannot listen for settings", [&] {
     connection_->receiver =
         std::make_unique<Connection::Receiver>(connection_->db, connection_->heard);
   });
 }
 
 Status Server::takeNotices(bool& settingsChanged) {
-  Status status = guarded("lost the server", [&] { connection_->db.get_notifs(); });
+  Status status = exchange("lost the server", [&] { connection_->db.get_notifs(); });
   settingsChanged = connection_->heard;
   connection_->heard = false;
   if (status.ok() && !connection_->db.is_open()) return Status::Error("lost the server");
@@ -263,28 +320,59 @@ Server::SettingsRow readSettingsRow(pqxx::transaction_base& tx) {
 }  // namespace
 
 Status Server::fetchSettings(SettingsRow& row) {
-  return guarded("cannot read the settings", [&] {
+  return exchange("cannot read the settings", [&] {
     pqxx::work tx(connection_->db);
+    connection_->boundWaits(tx);
     row = readSettingsRow(tx);
     tx.commit();
   });
 }
 
-Status Server::pushSettings(std::int64_t base, std::string_view bytes, std::string_view station,
+Status Server::fetchSettingsVersion(std::int64_t& version) {
+  return exchange("cannot read the settings' version", [&] {
+    pqxx::work tx(connection_->db);
+    connection_->boundWaits(tx);
+    const pqxx::result result = tx.exec("SELECT version FROM settings");
+    if (result.empty())
+      throw std::runtime_error("the settings row is missing (run turnstile-sync --init-schema)");
+    version = result[0][0].as<std::int64_t>();
+    tx.commit();
+  });
+}
+
+Status Server::pushSettings(const StationId& station, std::int64_t base, std::string_view bytes,
                             bool& accepted, SettingsRow& row) {
   accepted = false;
-  return guarded("cannot save the settings", [&] {
+  return exchange("cannot save the settings", [&] {
     pqxx::work tx(connection_->db);
-    const pqxx::result updated = tx.exec_params(
-        "UPDATE settings SET version = version + 1, bytes = $1, station = $2, saved = now() "
-        "WHERE version = $3 RETURNING version, bytes",
-        pqxx::binarystring(bytes.data(), bytes.size()), std::string(station), base);
-    if (updated.empty()) {
-      row = readSettingsRow(tx);
-    } else {
-      row = settingsRow(updated[0]);
-      accepted = true;
-    }
+    connection_->boundWaits(tx);
+    const pqxx::row answer = tx.exec_params1(
+        "SELECT accepted, now_version, now_bytes FROM settings_push($1, $2, $3, $4)", station.name,
+        station.key, base, pqxx::binarystring(bytes.data(), bytes.size()));
+    accepted = answer[0].as<bool>();
+    row.version = answer[1].as<std::int64_t>();
+    row.bytes = pqxx::binarystring(answer[2]).str();
+    tx.commit();
+  });
+}
+
+Status Server::check() {
+  return exchange("a check of the link", [&] {
+    pqxx::nontransaction tx(connection_->db);
+    tx.exec1("SELECT 1");
+  });
+}
+
+Status Server::addStation(std::string_view name, std::string_view key, bool& added) {
+  return exchange("cannot add the station", [&] {
+    pqxx::work tx(connection_->db);
+    connection_->boundWaits(tx);
+    added = tx.exec_params1(
+                  "INSERT INTO stations (station, key_hash) VALUES ($1, sha256(convert_to($2, "
+                  "'UTF8'))) ON CONFLICT (station) DO UPDATE SET key_hash = EXCLUDED.key_hash, "
+                  "added = now() RETURNING xmax = 0",
+                  std::string(name), std::string(key))[0]
+                .as<bool>();
     tx.commit();
   });
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "lab/schema.h"
@@ -24,7 +25,8 @@ using storage::Status;
 
 namespace {
 
-constexpr int kLongestWait = 60;  // seconds between tries while the server is away
+constexpr int kLongestWait = 10;  // seconds between tries while the server is away
+constexpr auto kNoticeFold = std::chrono::seconds(1);  // one read of the settings per burst
 
 std::string lowered(std::string_view name) {
   std::string result(name);
@@ -60,6 +62,12 @@ Sync::Sync(SyncOptions options, std::ostream& report, storage::Sys& sys)
 
 void Sync::tell(const std::string& line) {
   report_ << "turnstile-sync: " << line << std::endl;
+}
+
+void Sync::tellOnce(const std::string& line) {
+  if (line == lastRefusal_) return;
+  lastRefusal_ = line;
+  tell(line);
 }
 
 Status Sync::resolve(std::string_view drivePath, fs::path& host) const {
@@ -109,7 +117,8 @@ Status Sync::sendPending(Server& server) {
     if (differing > 0)
       return Status::Error("the server holds " + std::to_string(differing) + " of lines " +
                            std::to_string(rows.front().seq) + " to " +
-                           std::to_string(rows.back().seq) + " of station '" + options_.station +
+                           std::to_string(rows.back().seq) + " of station '" +
+                           options_.station.name +
                            "' with other text: does another drive use this station name? "
                            "(--station NAME); the lines stay on this station");
     // The mark never runs ahead of the server; it may lag, since a resend is ignored. So it
@@ -123,10 +132,31 @@ Status Sync::sendPending(Server& server) {
 }
 
 Status Sync::keepConflict(const fs::path& settings, std::string_view bytes, std::string& keptAs) {
+  // The same save refused again (by a lab whose version went back, say) is kept once; and
+  // however often saves are refused, the folder holds the newest few.
+  const std::string prefix = settings.filename().string() + ".conflict-";
+  std::vector<std::pair<fs::file_time_type, fs::path>> kept;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(settings.parent_path(), error)) {
+    if (!entry.path().filename().string().starts_with(prefix) || !entry.is_regular_file(error))
+      continue;
+    kept.emplace_back(entry.last_write_time(error), entry.path());
+    std::string old;
+    if (entry.file_size(error) == bytes.size() &&
+        storage::readFile(entry.path(), old, storage::kSettingsLimit, storage::Links::Refuse, sys_)
+            .ok() &&
+        old == bytes) {
+      keptAs = entry.path().string();
+      return Status::Ok();
+    }
+  }
   fs::path target;
   Status status = storage::keepConflict(settings, bytes, now(), target, sys_);
-  keptAs = drive_.drivePathOf(target);
-  return status;
+  keptAs = target.string();
+  if (!status.ok()) return status;
+  std::sort(kept.begin(), kept.end());
+  for (size_t i = 0; i + kKeptConflicts < kept.size() + 1; ++i) fs::remove(kept[i].second, error);
+  return Status::Ok();
 }
 
 Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view local,
@@ -148,14 +178,17 @@ Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view
   // Only settings the station can start from, and whose log is no file of the station's.
   const std::optional<storage::Settings> decoded = storage::decodeForMain(remote.bytes);
   if (!decoded) {
-    return Status::Error("the lab's settings, version " + std::to_string(remote.version) +
-                         ", are no settings file a station can start from; not installed");
+    return Status::Error(storage::Code::Refused,
+                         "the lab's settings, version " + std::to_string(remote.version) +
+                             ", are no settings file a station can start from; not installed, "
+                             "the station keeps its own");
   }
   fs::path log;
   if (resolve(decoded->logPath, log).ok()) {
     if (const std::string refusal = records::logRefusal(drive_, log); !refusal.empty()) {
-      return Status::Error("the lab's settings, version " + std::to_string(remote.version) +
-                           ", are not installed: " + refusal);
+      return Status::Error(storage::Code::Refused, "the lab's settings, version " +
+                                                       std::to_string(remote.version) +
+                                                       ", are not installed: " + refusal);
     }
   }
   // The settings file first: a kill before the memory of it is written leaves a file equal to
@@ -170,8 +203,8 @@ Status Sync::reconcileSettings(Server& server) {
   if (status.ok()) status = resolve(kSyncedPath, syncedPath);
   if (!status.ok()) return status;
 
-  Server::SettingsRow remote;
-  if (!(status = server.fetchSettings(remote)).ok()) return status;
+  std::int64_t version = 0;
+  if (!(status = server.fetchSettingsVersion(version)).ok()) return status;
   SyncedSettings synced;
   if (!(status = readSynced(syncedPath, synced, sys_)).ok()) return status;
   std::string local;
@@ -181,14 +214,24 @@ Status Sync::reconcileSettings(Server& server) {
   if (!status.ok() && !missing) return status;
 
   const bool savedHere = !missing && settingsDigest(local) != synced.digest;
-  if (!missing && (savedHere || remote.version == 0)) {
-    if (remote.version > 0 && remote.bytes == local)
-      return writeSynced(syncedPath, {remote.version, settingsDigest(local)}, sys_);
-    const std::int64_t base = remote.version == 0 ? 0 : synced.version;
+  if (!missing && (savedHere || version == 0)) {
+    Server::SettingsRow remote;
+    if (version > 0) {
+      // A kill between an install and the memory of it leaves the lab's own bytes here.
+      if (!(status = server.fetchSettings(remote)).ok()) return status;
+      if (remote.bytes == local)
+        return writeSynced(syncedPath, {remote.version, settingsDigest(local)}, sys_);
+    }
+    const std::int64_t base = version == 0 ? 0 : synced.version;
     bool accepted = false;
     Server::SettingsRow now;
-    if (!(status = server.pushSettings(base, local, options_.station, accepted, now)).ok())
-      return status;
+    if (!(status = server.pushSettings(options_.station, base, local, accepted, now)).ok()) {
+      if (status.code() != storage::Code::Refused) return status;
+      return Status::Error(storage::Code::Refused,
+                           "the settings saved on this station are not "
+                           "the lab's: " +
+                               status.reason());
+    }
     if (accepted) {
       tell("the settings saved on this station are the lab's version " +
            std::to_string(now.version));
@@ -201,15 +244,19 @@ Status Sync::reconcileSettings(Server& server) {
          ", which is installed now; the station's save is kept as " + keptAs);
     return installSettings(now, local, false);
   }
-  if (remote.version > 0 && (missing || remote.version != synced.version))
+  if (version > 0 && (missing || version != synced.version)) {
+    Server::SettingsRow remote;
+    if (!(status = server.fetchSettings(remote)).ok()) return status;
     return installSettings(remote, local, missing);
+  }
   return Status::Ok();
 }
 
 Status Sync::round(std::unique_ptr<Server>& server) {
   Status status;
   if (!server) {
-    if (!(status = Server::connect(options_.conninfo, server)).ok()) return status;
+    if (!(status = Server::connect(options_.conninfo, server, options_.patience)).ok())
+      return status;
     int version = 0;
     if (!(status = server->schemaVersion(version)).ok()) return status;
     if (version < latestSchemaVersion())
@@ -219,22 +266,30 @@ Status Sync::round(std::unique_ptr<Server>& server) {
     if (!(status = server->listenForSettings()).ok()) return status;
     settingsDirty_ = linesDirty_ = true;
   }
-  for (;;) {
-    if (settingsDirty_) {
-      settingsDirty_ = false;
-      if (!(status = reconcileSettings(*server)).ok()) return status;
-    }
-    if (linesDirty_) {
-      linesDirty_ = false;
-      if (!(status = sendPending(*server)).ok()) return status;
-    }
-    // A notice that came in with a query's answer waits inside the library, not on the
-    // socket, so poll() would never hear of it.
-    bool heard = false;
-    if (!(status = server->takeNotices(heard)).ok()) return status;
-    if (!heard) return Status::Ok();
-    settingsDirty_ = true;
+  // The lines first: nothing about the settings holds them back.
+  if (linesDirty_) {
+    linesDirty_ = false;
+    if (!(status = sendPending(*server)).ok()) return status;
   }
+  if (settingsDirty_) {
+    settingsDirty_ = false;
+    status = reconcileSettings(*server);
+    if (status.code() == storage::Code::Refused || status.code() == storage::Code::Busy) {
+      // Sending the same again changes nothing; a busy row is tried at the next round.
+      if (status.code() == storage::Code::Busy) settingsDirty_ = true;
+      tellOnce(status.reason());
+    } else if (!status.ok()) {
+      return status;
+    } else {
+      lastRefusal_.clear();
+    }
+  }
+  // A notice that came in with a query's answer waits inside the library, not on the
+  // socket, so poll() would never hear of it.
+  bool heard = false;
+  if (!(status = server->takeNotices(heard)).ok()) return status;
+  noticeHeard_ = noticeHeard_ || heard;
+  return Status::Ok();
 }
 
 int Sync::run() {
@@ -258,34 +313,67 @@ int Sync::run() {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point never = Clock::time_point::max();
   Clock::time_point retryAt = Clock::now();  // never: nothing to do until something happens
-  int wait = 0;
+  Clock::time_point settingsAt = never;      // the read after a burst of notices
+  Clock::time_point lastAnswer = Clock::now();
+  const auto checkAfter = std::chrono::seconds(std::max(1, options_.checkAfter));
+  int failures = 0;
   std::string lastFailure;
+  std::mt19937 random(std::random_device{}());
+  // Full jitter: anywhere up to the doubled wait, so that stations that failed together do
+  // not come back together.
+  auto randomWait = [&](int upTo) {
+    const auto most = std::chrono::milliseconds(std::clamp(upTo, 1, kLongestWait) * 1000);
+    return std::chrono::milliseconds(
+        std::uniform_int_distribution<long long>(0, most.count())(random));
+  };
+  auto lost = [&](const std::string& reason, Clock::duration after) {
+    server.reset();
+    settingsDirty_ = linesDirty_ = true;
+    retryAt = Clock::now() + after;
+    if (reason != lastFailure) tell(reason + "; trying again");
+    lastFailure = reason;
+  };
   alignas(inotify_event) char events[16 * 1024];
 
   for (;;) {
+    if (settingsAt != never && Clock::now() >= settingsAt) {
+      settingsAt = never;
+      settingsDirty_ = true;
+      if (retryAt == never) retryAt = Clock::now();
+    }
+    if (server && retryAt == never && Clock::now() - lastAnswer >= checkAfter) {
+      if (Status checked = server->check(); !checked.ok()) {
+        lost(checked.reason(), randomWait(1));
+      } else {
+        lastAnswer = Clock::now();
+      }
+    }
     if (retryAt != never && Clock::now() >= retryAt) {
       retryAt = never;
       status = round(server);
       if (!status.ok()) {
-        server.reset();
-        settingsDirty_ = linesDirty_ = true;
-        wait = std::clamp(wait * 2, 1, kLongestWait);
-        retryAt = Clock::now() + std::chrono::seconds(wait);
-        if (status.reason() != lastFailure) tell(status.reason() + "; trying again");
-        lastFailure = status.reason();
+        ++failures;
+        lost(status.reason(), randomWait(1 << std::min(failures - 1, 4)));
       } else {
         if (!lastFailure.empty()) tell("in touch with the server again");
         lastFailure.clear();
-        wait = 0;
+        failures = 0;
+        lastAnswer = Clock::now();
+        if (settingsDirty_) retryAt = Clock::now() + std::chrono::seconds(5);  // a busy row
       }
+    }
+    if (noticeHeard_) {
+      noticeHeard_ = false;
+      if (settingsAt == never) settingsAt = Clock::now() + kNoticeFold;
     }
 
     pollfd fds[2] = {{watcher.get(), POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
+    Clock::time_point wakeAt = std::min(retryAt, settingsAt);
+    if (server) wakeAt = std::min(wakeAt, lastAnswer + checkAfter);
     int timeout = -1;
-    if (retryAt != never) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(retryAt - Clock::now()).count();
-      timeout = static_cast<int>(std::max<long long>(0, left));
+    if (wakeAt != never) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
     }
     if (::poll(fds, 2, timeout) < 0) {
       if (errno == EINTR) continue;
@@ -313,13 +401,13 @@ int Sync::run() {
     }
     if (server && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       bool heard = false;
-      if (!server->takeNotices(heard).ok()) {
-        server.reset();  // gone while idle: try again at once, then back off
-        settingsDirty_ = linesDirty_ = true;
-        retryAt = Clock::now();
-      } else if (heard) {
-        settingsDirty_ = true;
-        retryAt = Clock::now();
+      if (Status taken = server->takeNotices(heard); !taken.ok()) {
+        // Gone while idle, as every station's connection is when the server restarts: back
+        // at a random moment of the next few seconds, not all at once.
+        lost(taken.reason(), randomWait(kLongestWait));
+      } else {
+        lastAnswer = Clock::now();
+        if (heard && settingsAt == never) settingsAt = Clock::now() + kNoticeFold;
       }
     }
   }

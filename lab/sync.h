@@ -20,9 +20,14 @@ namespace lab {
 struct SyncOptions {
   std::filesystem::path drive;   // the station's drive, as turnstile --drive has it
   std::string conninfo;          // libpq connection string
-  std::string station;           // the station's name in the events table
+  StationId station;             // the station's name in the lab, and its key
   std::size_t batchSize = 1000;  // rows per transaction
+  Patience patience;             // how long the server may take
+  int checkAfter = 120;          // seconds of silence after which the link is checked
 };
+
+// Conflict files kept in \windows at most; the oldest go first.
+inline constexpr std::size_t kKeptConflicts = 20;
 
 // The station's side of lab mode: sends the kept lines the server lacks and keeps the
 // station's settings file and the lab's in step. Everything it writes on the drive is
@@ -39,8 +44,9 @@ class Sync {
 
   // Runs until the process is ended. Waits in poll() for the drive's \windows folder
   // (inotify) and the server's socket (notices), so it does nothing while nothing happens.
-  // While the server cannot be reached, or refuses, it tries again after 1, 2, 4 ... up to
-  // 60 seconds. Returns only when the drive cannot be watched.
+  // While the server cannot be reached, or refuses, it tries again after a random wait of up
+  // to 1, 2, 4 ... 10 seconds, so that a lab's stations do not come back in step. A link
+  // silent for checkAfter seconds is checked. Returns only when the drive cannot be watched.
   int run();
 
   // Sends the kept lines past sent.dat in order, a transaction per batch, and moves
@@ -49,8 +55,15 @@ class Sync {
 
   // Brings the station's settings file and the server's into step: a save made on the
   // station is pushed with the version it was based on; a newer server version is
-  // installed; a refused save is kept as data.dat.conflict-YYYYMMDD-HHMMSS.
+  // installed; a refused save is kept as data.dat.conflict-YYYYMMDD-HHMMSS, unless a kept
+  // one holds the same bytes, and no more than kKeptConflicts of them. The settings' bytes
+  // are read only when their version is not the station's. Answers Code::Refused when the
+  // server or the station will not take the settings: the lines go on regardless.
   storage::Status reconcileSettings(Server& server);
+
+  const SyncOptions& options() const { return options_; }
+  // The station's key, read once the drive is ready.
+  void useKey(std::string key) { options_.station.key = std::move(key); }
 
   // The clock for conflict names (tests set their own).
   std::function<std::time_t()> now = [] { return std::time(nullptr); };
@@ -63,6 +76,7 @@ class Sync {
                                std::string& keptAs);
   storage::Status round(std::unique_ptr<Server>& server);
   void tell(const std::string& line);
+  void tellOnce(const std::string& line);
 
   SyncOptions options_;
   std::ostream& report_;
@@ -70,6 +84,8 @@ class Sync {
   storage::Sys& sys_;
   bool linesDirty_ = true;
   bool settingsDirty_ = true;
+  bool noticeHeard_ = false;
+  std::string lastRefusal_;  // of the settings, told once
 };
 
 }  // namespace lab

@@ -80,10 +80,22 @@ struct Station {
   Station(std::string name, std::string conninfo)
       : name(std::move(name)), conninfo(std::move(conninfo)) {}
   fs::path file(const std::string& leaf) const { return drive.path() / "windows" / leaf; }
+  // The lab's administrator adds the station once, with the program's own command.
+  fs::path keyFile(const std::string& labName) {
+    const fs::path file = errors.path() / "station.key";
+    if (!fs::exists(file)) {
+      Process add({SYNC_PROGRAM, "--add-station", labName, "--key-file", file.string(), "--server",
+                   conninfo},
+                  errors.path() / "add.err");
+      if (add.wait() != 0) ADD_FAILURE() << readBytes(errors.path() / "add.err");
+    }
+    return file;
+  }
   void startSync() {
+    const std::string key = keyFile(name).string();
     sync = std::make_unique<Process>(
         std::vector<std::string>{SYNC_PROGRAM, "--drive", drive.path().string(), "--server",
-                                 conninfo, "--station", name},
+                                 conninfo, "--station", name, "--key-file", key},
         errors.path() / "sync.err");
   }
   bool ready() const { return fs::exists(file("sent.dat")); }
@@ -229,16 +241,16 @@ TEST(LabEndToEnd, SixteenStationsEveryLineOnceInOrder) {
 TEST(LabEndToEnd, AStationIsNamedAfterItsHostByDefault) {
   TestDatabase db;
   Station station("", db.conninfo());
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   station.sync = std::make_unique<Process>(
       std::vector<std::string>{SYNC_PROGRAM, "--drive", station.drive.path().string(), "--server",
-                               db.conninfo()},
+                               db.conninfo(), "--key-file", station.keyFile(host).string()},
       station.errors.path() / "sync.err");
   ASSERT_TRUE(eventually([&] { return station.ready(); }));
   ASSERT_TRUE(
       storage::appendKept(station.file("lines.dat"), {1, usageLine(1)}, storage::realSys()).ok());
   ASSERT_TRUE(eventually([&] { return station.sent() == 1; }));
-  char host[256] = {};
-  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   EXPECT_EQ(db.scalar("SELECT station FROM events"), host);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "lab/server.h"
+#include "lab/station_key.h"
 
 namespace labtest {
 
@@ -66,6 +67,17 @@ class TestDatabase {
 
   std::string conninfo() const { return conninfoFor(folder_, name_); }
   const std::string& name() const { return name_; }
+
+  // A station of the lab, added by the owner with a key of its own.
+  lab::StationId station(const std::string& name) const {
+    lab::StationId id{name, lab::newKey()};
+    std::unique_ptr<lab::Server> server;
+    bool added = false;
+    storage::Status status = lab::Server::connect(conninfo(), server);
+    if (status.ok()) status = server->addStation(id.name, id.key, added);
+    if (!status.ok()) throw std::runtime_error(status.reason());
+    return id;
+  }
 
   // One query's answer as text: the first field of the first row.
   std::string scalar(const std::string& sql) const {

@@ -67,7 +67,7 @@ TEST(LabReport, TheServersEventsReportAsTheStationsLogsDo) {
   for (const std::string& station : {stations[2], stations[0], stations[1]}) {
     std::int64_t differing = 0;
     const storage::Status sent =
-        server->sendEvents(station, rowsOf(fs::path(FIXTURE) / station), differing);
+        server->sendEvents(db.station(station), rowsOf(fs::path(FIXTURE) / station), differing);
     ASSERT_TRUE(sent.ok()) << sent.reason();
   }
   for (const char* format : {"--json", "--csv --by day", "--csv --by station", "--by hour"}) {

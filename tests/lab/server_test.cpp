@@ -60,15 +60,21 @@ TEST(LabServer, AMigrationThatFailsLeavesNothingBehind) {
   EXPECT_EQ(db.scalar("SELECT to_regclass('half.events') IS NULL"), "t");
 }
 
+// Settings files a station can start from, each a little different.
+std::string settingsFile(const std::string& log) {
+  return "0,\"\\" + log + "\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n";
+}
+
 TEST(LabServer, EventsArriveOnceEach) {
   TestDatabase db;
   auto server = connect(db.conninfo());
+  const lab::StationId s1 = db.station("s1"), s2 = db.station("s2");
   std::int64_t differing = -1;
-  ASSERT_TRUE(server->sendEvents("s1", rows(1, 5, "line"), differing).ok());
+  ASSERT_TRUE(server->sendEvents(s1, rows(1, 5, "line"), differing).ok());
   EXPECT_EQ(differing, 0);
-  ASSERT_TRUE(server->sendEvents("s1", rows(3, 7, "line"), differing).ok());
+  ASSERT_TRUE(server->sendEvents(s1, rows(3, 7, "line"), differing).ok());
   EXPECT_EQ(differing, 0) << "a resend is no difference";
-  ASSERT_TRUE(server->sendEvents("s2", rows(1, 2, "other"), differing).ok());
+  ASSERT_TRUE(server->sendEvents(s2, rows(1, 2, "other"), differing).ok());
   EXPECT_EQ(differing, 0) << "another station's numbers are its own";
   EXPECT_EQ(db.scalar("SELECT count(*) FROM events WHERE station = 's1'"), "7");
   EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "9");
@@ -76,9 +82,11 @@ TEST(LabServer, EventsArriveOnceEach) {
                       "WHERE station = 's1'"),
             "1,2,3,4,5,6,7");
 
-  ASSERT_TRUE(server->sendEvents("s1", rows(2, 3, "not the same"), differing).ok());
-  EXPECT_EQ(differing, 2);
+  ASSERT_TRUE(server->sendEvents(s1, rows(2, 9, "not the same"), differing).ok());
+  EXPECT_EQ(differing, 6) << "lines 2 to 7 are known, with other text";
   EXPECT_EQ(db.scalar("SELECT line FROM events WHERE station = 's1' AND seq = 2"), "line 2");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events WHERE station = 's1'"), "7")
+      << "the batch's new lines 8 and 9 are not committed either";
 }
 
 TEST(LabServer, ALineKeepsItsExactBytes) {
@@ -88,7 +96,8 @@ TEST(LabServer, ALineKeepsItsExactBytes) {
   const std::string quotes = "Name: o'brien \\ Logged In: 08:00 03-14-1996";
   std::vector<lab::EventRow> sent = {lab::eventRow({1, latin1}), lab::eventRow({2, quotes})};
   std::int64_t differing = 0;
-  ASSERT_TRUE(server->sendEvents("s'1", sent, differing).ok());
+  const lab::StationId quoted = db.station("s'1");
+  ASSERT_TRUE(server->sendEvents(quoted, sent, differing).ok());
   EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 1"),
             "Name: Jos\xC3\xA9   Logged In: 08:00 03-14-1996");
   EXPECT_EQ(db.scalar("SELECT encode(line_bytes, 'escape') FROM events WHERE seq = 1"),
@@ -96,7 +105,7 @@ TEST(LabServer, ALineKeepsItsExactBytes) {
   EXPECT_EQ(db.scalar("SELECT line FROM events WHERE seq = 2"), quotes);
   EXPECT_EQ(db.scalar("SELECT line_bytes IS NULL FROM events WHERE seq = 2"), "t");
   EXPECT_EQ(db.scalar("SELECT DISTINCT station FROM events"), "s'1");
-  ASSERT_TRUE(server->sendEvents("s'1", sent, differing).ok());
+  ASSERT_TRUE(server->sendEvents(quoted, sent, differing).ok());
   EXPECT_EQ(differing, 0);
 }
 
@@ -108,21 +117,25 @@ TEST(LabServer, SettingsMoveOnOnlyFromTheVersionTheyHold) {
   EXPECT_EQ(row.version, 0);
   EXPECT_EQ(row.bytes, "");
 
-  static const char kFirst[] = "1,\"\\LOG\",10,\"\xE9\"\r\n\0";
+  static const char kFirst[] = "0,\"\\LOG\",10,\"\xE9\"\r\n\"08:00@22:00\",\"\0\"\r\n";
   const std::string first(kFirst, sizeof kFirst - 1);  // a NUL and a byte that is not UTF-8
+  const lab::StationId s1 = db.station("s1"), s2 = db.station("s2");
   bool accepted = false;
-  ASSERT_TRUE(server->pushSettings(0, first, "s1", accepted, row).ok());
+  ASSERT_TRUE(server->pushSettings(s1, 0, first, accepted, row).ok());
   EXPECT_TRUE(accepted);
   EXPECT_EQ(row.version, 1);
-  ASSERT_TRUE(server->pushSettings(0, "late", "s2", accepted, row).ok());
+  ASSERT_TRUE(server->pushSettings(s2, 0, settingsFile("LATE"), accepted, row).ok());
   EXPECT_FALSE(accepted);
   EXPECT_EQ(row.version, 1);
   EXPECT_EQ(row.bytes, first);
-  ASSERT_TRUE(server->pushSettings(1, "second", "s2", accepted, row).ok());
+  ASSERT_TRUE(server->pushSettings(s2, 1, settingsFile("SECOND"), accepted, row).ok());
   EXPECT_TRUE(accepted);
   EXPECT_EQ(row.version, 2);
   ASSERT_TRUE(server->fetchSettings(row).ok());
-  EXPECT_EQ(row.bytes, "second");
+  EXPECT_EQ(row.bytes, settingsFile("SECOND"));
+  std::int64_t version = 0;
+  ASSERT_TRUE(server->fetchSettingsVersion(version).ok());
+  EXPECT_EQ(version, 2);
   EXPECT_EQ(db.scalar("SELECT station FROM settings"), "s2");
 
   db.exec("DELETE FROM settings");
@@ -136,9 +149,10 @@ TEST(LabServer, AListenerHearsOfANewVersion) {
   auto listener = connect(db.conninfo());
   ASSERT_TRUE(listener->listenForSettings().ok());
   auto saver = connect(db.conninfo());
+  const lab::StationId s1 = db.station("s1");
   bool accepted = false;
   lab::Server::SettingsRow row;
-  ASSERT_TRUE(saver->pushSettings(0, "x", "s1", accepted, row).ok());
+  ASSERT_TRUE(saver->pushSettings(s1, 0, settingsFile("X"), accepted, row).ok());
 
   pollfd fd{listener->socket(), POLLIN, 0};
   ASSERT_EQ(::poll(&fd, 1, 10'000), 1);
@@ -150,7 +164,7 @@ TEST(LabServer, AListenerHearsOfANewVersion) {
 
   // A notice that comes in while the listener waits for a query's answer is read with the
   // answer: the socket is quiet afterwards, yet the notice must not be lost.
-  ASSERT_TRUE(saver->pushSettings(1, "y", "s1", accepted, row).ok());
+  ASSERT_TRUE(saver->pushSettings(s1, 1, settingsFile("Y"), accepted, row).ok());
   ASSERT_EQ(::poll(&fd, 1, 10'000), 1);
   ASSERT_TRUE(listener->fetchSettings(row).ok());
   EXPECT_EQ(::poll(&fd, 1, 0), 0);
@@ -174,8 +188,51 @@ TEST(LabServer, NoServerIsOneLineOfReason) {
   EXPECT_EQ(status.reason().find('\n'), std::string::npos) << status.reason();
 }
 
-// The roles of docs and README: a station may add events and read and move the settings row,
-// and nothing more; a report may only read.
+// The roles of docs and README: a station may add its own events and save the settings, with
+// its key, and read the one settings row; a report may only read the events.
+std::string rolesSql(const std::string& suffix) {
+  std::ifstream file(LAB_ROLES_SQL);
+  std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  for (const std::string role : {"turnstile_station", "turnstile_report"}) {
+    for (size_t at = sql.find(role); at != std::string::npos;
+         at = sql.find(role, at + role.size() + suffix.size()))
+      sql.insert(at + role.size(), suffix);
+  }
+  return sql;
+}
+
+// Roles are the server's, not a database's: each test's own, dropped at the end.
+struct Roles {
+  Roles() : suffix("_" + std::to_string(::getpid()) + "_" + std::to_string(++count)) {}
+  ~Roles() {
+    try {
+      TestDatabase admin;
+      admin.exec("DROP ROLE IF EXISTS " + station() + ", " + report());
+    } catch (const std::exception&) {
+    }
+  }
+  std::string station() const { return "turnstile_station" + suffix; }
+  std::string report() const { return "turnstile_report" + suffix; }
+  std::string suffix;
+  static inline int count = 0;
+};
+
+// What `user` gets for `statement`: "ok", "denied", or the refusal's SQLSTATE (the library
+// keeps it only for the errors it has no class of its own for).
+std::string outcome(const TestDatabase& db, const std::string& user, const std::string& statement) {
+  try {
+    pqxx::connection c(db.conninfo() + " user=" + user);
+    pqxx::nontransaction tx(c);
+    tx.exec("SET statement_timeout = 2000");
+    tx.exec(statement);
+    return "ok";
+  } catch (const pqxx::insufficient_privilege&) {
+    return "denied";
+  } catch (const pqxx::sql_error& error) {
+    return error.sqlstate().empty() ? error.what() : error.sqlstate();
+  }
+}
+
 TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
   std::ifstream file(LAB_ROLES_SQL);
   std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -189,59 +246,59 @@ TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
     if (!line.empty() && !line.starts_with("-- ")) {
       EXPECT_NE(readme.find(line), std::string::npos) << "README lacks: " << line;
     }
-  const std::string suffix = "_" + std::to_string(::getpid());
-  for (const std::string role : {"turnstile_station", "turnstile_report"}) {
-    for (size_t at = sql.find(role); at != std::string::npos;
-         at = sql.find(role, at + role.size() + suffix.size()))
-      sql.insert(at + role.size(), suffix);
-  }
-  const std::string station = "turnstile_station" + suffix;
-  const std::string report = "turnstile_report" + suffix;
 
-  auto check = [&](const TestDatabase& db) {
-    db.exec(sql);
-    auto asStation = connect(db.conninfo() + " user=" + station);
-    int version = 0;
-    ASSERT_TRUE(asStation->schemaVersion(version).ok());
-    std::int64_t differing = 0;
-    ASSERT_TRUE(asStation->sendEvents("s1", rows(1, 3, "line"), differing).ok());
-    ASSERT_TRUE(asStation->sendEvents("s1", rows(2, 4, "line"), differing).ok());
-    EXPECT_EQ(differing, 0);
-    ASSERT_TRUE(asStation->sendEvents("s1", rows(4, 4, "else"), differing).ok());
-    EXPECT_EQ(differing, 1);
-    bool accepted = false;
-    lab::Server::SettingsRow row;
-    ASSERT_TRUE(asStation->pushSettings(0, "x", "s1", accepted, row).ok());
-    EXPECT_TRUE(accepted);
-    ASSERT_TRUE(asStation->fetchSettings(row).ok());
-    ASSERT_TRUE(asStation->listenForSettings().ok());
+  Roles roles;
+  TestDatabase db;
+  db.exec(rolesSql(roles.suffix));
+  const lab::StationId s1 = db.station("s1");
+  auto asStation = connect(db.conninfo() + " user=" + roles.station());
+  int version = 0;
+  ASSERT_TRUE(asStation->schemaVersion(version).ok());
+  std::int64_t differing = 0;
+  ASSERT_TRUE(asStation->sendEvents(s1, rows(1, 3, "line"), differing).ok());
+  ASSERT_TRUE(asStation->sendEvents(s1, rows(2, 4, "line"), differing).ok());
+  EXPECT_EQ(differing, 0);
+  ASSERT_TRUE(asStation->sendEvents(s1, rows(4, 4, "else"), differing).ok());
+  EXPECT_EQ(differing, 1);
+  bool accepted = false;
+  lab::Server::SettingsRow row;
+  ASSERT_TRUE(asStation->pushSettings(s1, 0, settingsFile("X"), accepted, row).ok());
+  EXPECT_TRUE(accepted);
+  ASSERT_TRUE(asStation->fetchSettings(row).ok());
+  ASSERT_TRUE(asStation->listenForSettings().ok());
 
-    auto refused = [&](const std::string& user, const std::string& statement) {
-      SCOPED_TRACE(user + ": " + statement);
-      pqxx::connection c(db.conninfo() + " user=" + user);
-      pqxx::nontransaction tx(c);
-      EXPECT_THROW(tx.exec(statement), pqxx::insufficient_privilege);
-    };
-    refused(station, "SELECT * FROM events");
-    refused(station, "UPDATE events SET line = ''");
-    refused(station, "DELETE FROM events");
-    refused(station, "DELETE FROM settings");
-    refused(station, "INSERT INTO settings (only_row) VALUES (false)");
-    refused(station, "DELETE FROM schema_version");
-    refused(report, "INSERT INTO events (station, seq, line) VALUES ('s9', 1, 'x')");
-    refused(report, "UPDATE settings SET version = 9");
-    refused(report, "SELECT events_differing('s1', ARRAY[1]::bigint[], ARRAY['x'])");
-    refused(report, "SELECT bytes FROM settings");
-
-    pqxx::connection reader(db.conninfo() + " user=" + report);
-    EXPECT_EQ(pqxx::nontransaction(reader).exec1("SELECT count(*) FROM events")[0].as<int>(), 4);
+  const std::string denied = "denied";
+  const struct {
+    std::string user, statement;
+  } refused[] = {
+      {roles.station(), "SELECT * FROM events"},
+      {roles.station(), "SELECT count(*) FROM events"},
+      {roles.station(), "INSERT INTO events (station, seq, line) VALUES ('s9', 1, 'x')"},
+      {roles.station(), "UPDATE events SET line = ''"},
+      {roles.station(), "DELETE FROM events"},
+      {roles.station(), "UPDATE settings SET version = 9"},
+      {roles.station(), "SELECT version FROM settings FOR UPDATE"},
+      {roles.station(), "SELECT version FROM settings FOR KEY SHARE"},
+      {roles.station(), "DELETE FROM settings"},
+      {roles.station(), "INSERT INTO settings (only_row) VALUES (false)"},
+      {roles.station(), "SELECT * FROM stations"},
+      {roles.station(), "SELECT station_check('s1', 'x')"},
+      {roles.station(), "DELETE FROM schema_version"},
+      {roles.report(), "INSERT INTO events (station, seq, line) VALUES ('s9', 1, 'x')"},
+      {roles.report(), "UPDATE settings SET version = 9"},
+      {roles.report(), "SELECT bytes FROM settings"},
+      {roles.report(), "SELECT * FROM stations"},
+      {roles.report(), "SELECT settings_push('s1', 'x', 1, 'x')"},
+      {roles.report(),
+       "SELECT station_send('s1', 'x', ARRAY[1], ARRAY['login'], ARRAY['n'], "
+       "ARRAY['d'], ARRAY['t'], ARRAY[1::bigint], ARRAY['x'], "
+       "ARRAY[NULL::bytea])"},
   };
-  {
-    TestDatabase db;
-    check(db);
-  }
-  TestDatabase admin;
-  admin.exec("DROP ROLE IF EXISTS " + station + ", " + report);
+  for (const auto& r : refused)
+    EXPECT_EQ(outcome(db, r.user, r.statement), denied) << r.user << ": " << r.statement;
+
+  pqxx::connection reader(db.conninfo() + " user=" + roles.report());
+  EXPECT_EQ(pqxx::nontransaction(reader).exec1("SELECT count(*) FROM events")[0].as<int>(), 4);
 }
 
 }  // namespace

@@ -30,8 +30,18 @@ const std::string kPerUser = "1,\"\\LOG.TXT\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"
 
 // One station: its drive and its sync, connected to the test's database.
 struct Station {
+  lab::SyncOptions options(const TestDatabase& db, lab::StationId id, std::size_t batch) {
+    lab::SyncOptions o;
+    o.drive = drive.path();
+    o.conninfo = db.conninfo();
+    o.station = std::move(id);
+    o.batchSize = batch;
+    return o;
+  }
   Station(const TestDatabase& db, const std::string& name, std::size_t batch = 1000)
-      : sync({drive.path(), db.conninfo(), name, batch}, report) {
+      : Station(db, db.station(name), batch) {}
+  Station(const TestDatabase& db, lab::StationId id, std::size_t batch = 1000)
+      : sync(options(db, std::move(id), batch), report) {
     storage::Status status = sync.prepare();
     if (status.ok()) status = lab::Server::connect(db.conninfo(), server);
     if (!status.ok()) throw std::runtime_error(status.reason());
@@ -118,7 +128,7 @@ TEST(SyncLines, AnotherDriveUnderTheSameNameIsRefusedAndKeepsItsLines) {
   Station first(db, "clone");
   first.write("lines.dat", keptLines(1, 5, "first"));
   ASSERT_TRUE(first.send().ok());
-  Station second(db, "clone");
+  Station second(db, first.sync.options().station);
   second.write("lines.dat", keptLines(1, 6, "second"));
   storage::Status status = second.send();
   EXPECT_FALSE(status.ok());
@@ -183,7 +193,6 @@ TEST(SyncSettings, SettingsAStationCannotLiveWithAreNotInstalled) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"no settings", "garbage"},
       {"the kept lines as the log",
        "1,\"\\windows\\lines.dat\",10,\"ann\"\r\n1\r\n\"ann\",\"\",\"00:00@24:00\"\r\n"},
       {"the drive's lock as the log",
@@ -202,7 +211,7 @@ TEST(SyncSettings, SettingsAStationCannotLiveWithAreNotInstalled) {
     ASSERT_TRUE(a.reconcile().ok());  // a's save, pushed as the lab's next version
     ASSERT_EQ(db.scalar("SELECT version FROM settings"), "2");
     const storage::Status installed = b.reconcile();
-    EXPECT_FALSE(installed.ok());
+    EXPECT_EQ(installed.code(), storage::Code::Refused);
     EXPECT_NE(installed.reason().find("not installed"), std::string::npos) << installed.reason();
     EXPECT_EQ(b.read("data.dat"), kPerUser) << "the station keeps what it had";
   }
