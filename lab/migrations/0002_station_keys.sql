@@ -252,14 +252,27 @@ END
 $$;
 REVOKE ALL ON FUNCTION settings_push(text, text, bigint, bytea) FROM PUBLIC;
 
--- The comparison that let any station count and rebuild another's lines goes; the station
--- role of an existing lab loses its direct writes (lab/roles.sql grants the functions).
+-- The comparison that let any station count and rebuild another's lines goes. Every role but
+-- the owner loses its writes to the events, which could be under any station's name, and all
+-- it had of the settings, which hold every user's password hash: lab/roles.sql's grants,
+-- run again, give the stations the functions and the reading they need.
 DROP FUNCTION events_differing(text, bigint[], text[]);
 DO $$
+DECLARE
+    grantee text;
 BEGIN
-    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'turnstile_station') THEN
-        REVOKE INSERT ON events FROM turnstile_station;
-        REVOKE UPDATE ON settings FROM turnstile_station;
-    END IF;
+    FOR grantee IN
+        SELECT DISTINCT a.grantee::regrole::text
+          FROM pg_class c, aclexplode(c.relacl) a
+         WHERE c.oid IN ('events'::regclass, 'settings'::regclass)
+           AND a.grantee NOT IN (0, c.relowner)
+        UNION
+        SELECT DISTINCT a.grantee::regrole::text
+          FROM pg_attribute t, aclexplode(t.attacl) a
+         WHERE t.attrelid IN ('events'::regclass, 'settings'::regclass) AND a.grantee <> 0
+    LOOP
+        EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON events FROM %s', grantee);
+        EXECUTE format('REVOKE ALL ON settings FROM %s', grantee);
+    END LOOP;
 END
 $$;

@@ -10,12 +10,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <pqxx/pqxx>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "lab/schema.h"
 #include "lab/server.h"
 #include "lab/station_key.h"
 
@@ -42,10 +45,7 @@ inline std::string sharedFolder() {
 class TestDatabase {
  public:
   explicit TestDatabase(std::string folder = sharedFolder()) : folder_(std::move(folder)) {
-    static std::atomic<int> counter{0};
-    name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    pqxx::connection admin(conninfoFor(folder_, "postgres"));
-    pqxx::nontransaction(admin).exec("CREATE DATABASE " + name_);
+    create();
     std::unique_ptr<lab::Server> server;
     storage::Status status = lab::Server::connect(conninfo(), server);
     if (status.ok()) {
@@ -60,6 +60,22 @@ class TestDatabase {
       pqxx::nontransaction(admin).exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
     } catch (const std::exception&) {
       // A server already stopped takes its databases with it.
+    }
+  }
+  // A lab made by an older program: the migrations up to `version` only.
+  struct UpTo {
+    int version;
+  };
+  explicit TestDatabase(UpTo upTo) : folder_(sharedFolder()) {
+    create();
+    exec(
+        "CREATE TABLE schema_version (version integer PRIMARY KEY, name text NOT NULL, "
+        "applied timestamptz NOT NULL DEFAULT now())");
+    for (const lab::Migration& migration : lab::migrations()) {
+      if (migration.version > upTo.version) break;
+      exec(std::string(migration.sql));
+      exec("INSERT INTO schema_version (version, name) VALUES (" +
+           std::to_string(migration.version) + ", '" + std::string(migration.name) + "')");
     }
   }
   TestDatabase(const TestDatabase&) = delete;
@@ -93,6 +109,13 @@ class TestDatabase {
   }
 
  private:
+  void create() {
+    static std::atomic<int> counter{0};
+    name_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    pqxx::connection admin(conninfoFor(folder_, "postgres"));
+    pqxx::nontransaction(admin).exec("CREATE DATABASE " + name_);
+  }
+
   std::string folder_;
   std::string name_;
 };
@@ -122,5 +145,55 @@ class PrivateServer {
   }
   std::string folder_;
 };
+
+inline std::string fileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Roles are the server's, not a database's: each test's own, dropped at the end.
+struct Roles {
+  Roles() : suffix("_" + std::to_string(::getpid()) + "_" + std::to_string(++count)) {}
+  ~Roles() {
+    try {
+      TestDatabase admin;
+      admin.exec("DROP OWNED BY " + station() + ", " + report() + " CASCADE");
+      admin.exec("DROP ROLE IF EXISTS " + station() + ", " + report());
+    } catch (const std::exception&) {
+    }
+  }
+  Roles(const Roles&) = delete;
+  Roles& operator=(const Roles&) = delete;
+  std::string station() const { return "turnstile_station" + suffix; }
+  std::string report() const { return "turnstile_report" + suffix; }
+  // `sql` with this test's names for the two roles.
+  std::string named(std::string sql) const {
+    for (const std::string role : {"turnstile_station", "turnstile_report"}) {
+      for (size_t at = sql.find(role); at != std::string::npos;
+           at = sql.find(role, at + role.size() + suffix.size()))
+        sql.insert(at + role.size(), suffix);
+    }
+    return sql;
+  }
+  std::string suffix;
+  static inline std::atomic<int> count{0};
+};
+
+// What `user` gets for `statement`: "ok", "denied", or the refusal's SQLSTATE (the library
+// keeps it only for the errors it has no class of its own for), else its message.
+inline std::string outcome(const TestDatabase& db, const std::string& user,
+                           const std::string& statement) {
+  try {
+    pqxx::connection c(db.conninfo() + " user=" + user);
+    pqxx::nontransaction tx(c);
+    tx.exec("SET statement_timeout = 2000");
+    tx.exec(statement);
+    return "ok";
+  } catch (const pqxx::insufficient_privilege&) {
+    return "denied";
+  } catch (const pqxx::sql_error& error) {
+    return error.sqlstate().empty() ? error.what() : error.sqlstate();
+  }
+}
 
 }  // namespace labtest

@@ -190,52 +190,8 @@ TEST(LabServer, NoServerIsOneLineOfReason) {
 
 // The roles of docs and README: a station may add its own events and save the settings, with
 // its key, and read the one settings row; a report may only read the events.
-std::string rolesSql(const std::string& suffix) {
-  std::ifstream file(LAB_ROLES_SQL);
-  std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  for (const std::string role : {"turnstile_station", "turnstile_report"}) {
-    for (size_t at = sql.find(role); at != std::string::npos;
-         at = sql.find(role, at + role.size() + suffix.size()))
-      sql.insert(at + role.size(), suffix);
-  }
-  return sql;
-}
-
-// Roles are the server's, not a database's: each test's own, dropped at the end.
-struct Roles {
-  Roles() : suffix("_" + std::to_string(::getpid()) + "_" + std::to_string(++count)) {}
-  ~Roles() {
-    try {
-      TestDatabase admin;
-      admin.exec("DROP ROLE IF EXISTS " + station() + ", " + report());
-    } catch (const std::exception&) {
-    }
-  }
-  std::string station() const { return "turnstile_station" + suffix; }
-  std::string report() const { return "turnstile_report" + suffix; }
-  std::string suffix;
-  static inline int count = 0;
-};
-
-// What `user` gets for `statement`: "ok", "denied", or the refusal's SQLSTATE (the library
-// keeps it only for the errors it has no class of its own for).
-std::string outcome(const TestDatabase& db, const std::string& user, const std::string& statement) {
-  try {
-    pqxx::connection c(db.conninfo() + " user=" + user);
-    pqxx::nontransaction tx(c);
-    tx.exec("SET statement_timeout = 2000");
-    tx.exec(statement);
-    return "ok";
-  } catch (const pqxx::insufficient_privilege&) {
-    return "denied";
-  } catch (const pqxx::sql_error& error) {
-    return error.sqlstate().empty() ? error.what() : error.sqlstate();
-  }
-}
-
 TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
-  std::ifstream file(LAB_ROLES_SQL);
-  std::string sql((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string sql = labtest::fileText(LAB_ROLES_SQL);
   ASSERT_FALSE(sql.empty());
   // The README gives the same statements.
   std::ifstream readmeFile(README_PATH);
@@ -247,9 +203,9 @@ TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
       EXPECT_NE(readme.find(line), std::string::npos) << "README lacks: " << line;
     }
 
-  Roles roles;
+  labtest::Roles roles;
   TestDatabase db;
-  db.exec(rolesSql(roles.suffix));
+  db.exec(roles.named(labtest::fileText(LAB_ROLES_SQL)));
   const lab::StationId s1 = db.station("s1");
   auto asStation = connect(db.conninfo() + " user=" + roles.station());
   int version = 0;
@@ -295,7 +251,7 @@ TEST(LabServer, TheRolesGrantNoMoreThanTheirWork) {
        "ARRAY[NULL::bytea])"},
   };
   for (const auto& r : refused)
-    EXPECT_EQ(outcome(db, r.user, r.statement), denied) << r.user << ": " << r.statement;
+    EXPECT_EQ(labtest::outcome(db, r.user, r.statement), denied) << r.user << ": " << r.statement;
 
   pqxx::connection reader(db.conninfo() + " user=" + roles.report());
   EXPECT_EQ(pqxx::nontransaction(reader).exec1("SELECT count(*) FROM events")[0].as<int>(), 4);
