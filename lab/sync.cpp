@@ -197,7 +197,7 @@ Status Sync::installSettings(const Server::SettingsRow& remote, std::string_view
   return writeSynced(synced, {remote.version, settingsDigest(remote.bytes)}, sys_);
 }
 
-Status Sync::reconcileSettings(Server& server) {
+Status Sync::reconcileSettings(Server& server, bool localMayHaveChanged) {
   fs::path settings, syncedPath;
   Status status = resolve(storage::kSettingsPath, settings);
   if (status.ok()) status = resolve(kSyncedPath, syncedPath);
@@ -207,6 +207,7 @@ Status Sync::reconcileSettings(Server& server) {
   if (!(status = server.fetchSettingsVersion(version)).ok()) return status;
   SyncedSettings synced;
   if (!(status = readSynced(syncedPath, synced, sys_)).ok()) return status;
+  if (!localMayHaveChanged && version > 0 && version == synced.version) return Status::Ok();
   std::string local;
   status =
       storage::readFile(settings, local, storage::kSettingsLimit, storage::Links::Refuse, sys_);
@@ -264,7 +265,7 @@ Status Sync::round(std::unique_ptr<Server>& server) {
                            ", this program needs " + std::to_string(latestSchemaVersion()) +
                            ": run turnstile-sync --init-schema --server ...");
     if (!(status = server->listenForSettings()).ok()) return status;
-    settingsDirty_ = linesDirty_ = true;
+    settingsDirty_ = linesDirty_ = localDirty_ = true;
   }
   // The lines first: nothing about the settings holds them back.
   if (linesDirty_) {
@@ -273,7 +274,10 @@ Status Sync::round(std::unique_ptr<Server>& server) {
   }
   if (settingsDirty_) {
     settingsDirty_ = false;
-    status = reconcileSettings(*server);
+    const bool local = localDirty_;
+    localDirty_ = false;
+    status = reconcileSettings(*server, local);
+    if (!status.ok()) localDirty_ = local;
     if (status.code() == storage::Code::Refused || status.code() == storage::Code::Busy) {
       // Sending the same again changes nothing; a busy row is tried at the next round.
       if (status.code() == storage::Code::Busy) settingsDirty_ = true;
@@ -392,7 +396,7 @@ int Sync::run() {
           }
           const std::string name = event->len ? lowered(event->name) : "";
           if (name == linesName) linesDirty_ = true;
-          if (name == settingsName) settingsDirty_ = true;
+          if (name == settingsName) settingsDirty_ = localDirty_ = true;
           at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
       }

@@ -58,8 +58,10 @@ class Sync {
   // installed; a refused save is kept as data.dat.conflict-YYYYMMDD-HHMMSS, unless a kept
   // one holds the same bytes, and no more than kKeptConflicts of them. The settings' bytes
   // are read only when their version is not the station's. Answers Code::Refused when the
-  // server or the station will not take the settings: the lines go on regardless.
-  storage::Status reconcileSettings(Server& server);
+  // server or the station will not take the settings: the lines go on regardless. Without
+  // `localMayHaveChanged` (the folder said nothing of the file), a version the station has
+  // costs no reading of the file either.
+  storage::Status reconcileSettings(Server& server, bool localMayHaveChanged = true);
 
   const SyncOptions& options() const { return options_; }
   // The station's key, read once the drive is ready.
@@ -85,6 +87,7 @@ class Sync {
   bool linesDirty_ = true;
   bool settingsDirty_ = true;
   bool noticeHeard_ = false;
+  bool localDirty_ = true;   // data.dat may have been saved since the last round
   std::string lastRefusal_;  // of the settings, told once
 };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -53,6 +54,7 @@ class Process {
     ::kill(pid_, signal);
     return wait();
   }
+  pid_t pid() const { return pid_; }
   int wait() {
     int status = 0;
     if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
@@ -91,12 +93,12 @@ struct Station {
     }
     return file;
   }
-  void startSync() {
-    const std::string key = keyFile(name).string();
-    sync = std::make_unique<Process>(
-        std::vector<std::string>{SYNC_PROGRAM, "--drive", drive.path().string(), "--server",
-                                 conninfo, "--station", name, "--key-file", key},
-        errors.path() / "sync.err");
+  void startSync(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {SYNC_PROGRAM, "--drive",    drive.path().string(),
+                                     "--server",   conninfo,     "--station",
+                                     name,         "--key-file", keyFile(name).string()};
+    args.insert(args.end(), options.begin(), options.end());
+    sync = std::make_unique<Process>(args, errors.path() / "sync.err");
   }
   bool ready() const { return fs::exists(file("sent.dat")); }
   std::int64_t sent() const {
@@ -384,6 +386,78 @@ TEST(LabEndToEnd, TwoSavesFromTheSameVersionLeaveOneVersionAndOneConflict) {
   EXPECT_EQ(readBytes(all[loser]->file(*all[loser]->conflicts().begin())), saves[loser])
       << "the refused save is kept whole";
   EXPECT_NE(all[loser]->told().find("refused"), std::string::npos) << all[loser]->told();
+}
+
+// The bytes a process has read, sockets included.
+long long bytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  for (std::string key; io >> key;) {
+    long long value = 0;
+    io >> value;
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// Anybody may NOTIFY any channel, the station role included. A flood of notices costs a
+// sync a read of the version per burst, not a read of the settings per notice.
+TEST(LabEndToEnd, ANoticeFloodIsNoFloodOfSettings) {
+  labtest::Roles roles;
+  TestDatabase db;
+  db.exec(roles.named(labtest::fileText(LAB_ROLES_SQL)));
+  // A lab's settings of a hundred users with long names: about 420 KB.
+  std::string settings = "1,\"\\LOG.TXT\",10,\"ann\"\r\n100\r\n";
+  for (int i = 0; i < 100; ++i)
+    settings += "\"" + std::string(4000, 'a') + std::to_string(i) + "\",\"\",\"00:00@24:00\"\r\n";
+  Station station("flooded", db.conninfo());
+  station.startSync();
+  ASSERT_TRUE(eventually([&] { return station.ready(); }));
+  writeBytes(station.file("data.dat"), settings);
+  ASSERT_TRUE(eventually([&] { return db.scalar("SELECT version FROM settings") == "1"; }));
+  std::this_thread::sleep_for(500ms);
+  const long long before = bytesRead(station.sync->pid());
+
+  pqxx::connection attacker(db.conninfo() + " user=" + roles.station());
+  for (int i = 0; i < 500; ++i) {
+    pqxx::nontransaction(attacker).exec("NOTIFY turnstile_settings, '1'");
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(2s);
+  const long long read = bytesRead(station.sync->pid()) - before;
+  std::printf("bytes read by the sync during 500 notices: %lld\n", read);
+  EXPECT_LT(read, static_cast<long long>(settings.size())) << "not one whole read of the settings";
+  ASSERT_TRUE(
+      storage::appendKept(station.file("lines.dat"), {1, usageLine(1)}, storage::realSys()).ok());
+  EXPECT_TRUE(eventually([&] { return station.sent() == 1; })) << "and it still works";
+}
+
+// A server process that stops answering (stopped, or at the end of a frozen link) keeps its
+// socket open, so nothing but a deadline notices. The sync checks a silent link, gives up
+// on it, says so, and goes on with a new connection.
+TEST(LabEndToEnd, AStoppedServerProcessIsNoticedAndLeftBehind) {
+  TestDatabase db;
+  Station station("stopped", db.conninfo());
+  station.startSync({"--check-after", "1", "--answer-within", "2"});
+  ASSERT_TRUE(eventually([&] { return station.ready(); }));
+  ASSERT_TRUE(eventually([&] {
+    return !db.scalar(
+                  "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                  "pid <> pg_backend_pid() AND backend_type = 'client backend'")
+                .empty();
+  }));
+  const pid_t backend =
+      std::stoi(db.scalar("SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                          "pid <> pg_backend_pid() AND backend_type = 'client backend'"));
+  ASSERT_EQ(::kill(backend, SIGSTOP), 0);
+  const bool noticed = eventually(
+      [&] { return station.told().find("no answer from the server") != std::string::npos; }, 30s);
+  ASSERT_TRUE(
+      storage::appendKept(station.file("lines.dat"), {1, usageLine(1)}, storage::realSys()).ok());
+  const bool sent = eventually([&] { return station.sent() == 1; }, 30s);
+  ::kill(backend, SIGCONT);
+  EXPECT_TRUE(noticed) << station.told();
+  EXPECT_TRUE(sent) << "a new connection, while the old process is still stopped";
+  EXPECT_NE(station.told().find("a check of the link"), std::string::npos) << station.told();
 }
 
 }  // namespace

@@ -283,3 +283,66 @@ TEST(SyncSettings, NoSettingsRowChangesNothingOnTheStation) {
 }
 
 }  // namespace
+
+namespace {
+
+// However often a station's saves are refused, the drive keeps the newest few, and the same
+// save refused again is kept once.
+TEST(SyncSettings, RefusedSavesKeepABoundedFolder) {
+  TestDatabase db;
+  Station a(db, "a"), b(db, "b");
+  a.write("data.dat", kOpen);
+  ASSERT_TRUE(a.reconcile().ok());
+  ASSERT_TRUE(b.reconcile().ok());
+  std::time_t clock = 1'800'000'000;
+  b.sync.now = [&] { return clock; };
+  for (int i = 0; i < 30; ++i) {
+    ++clock;
+    db.exec("UPDATE settings SET version = version + 1");  // the lab moves on meanwhile
+    // a save of its own each time, from the version before
+    b.write("data.dat",
+            ".1,\"\\LOG" + std::to_string(i) + "\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n");
+    ASSERT_TRUE(b.reconcile().ok());
+  }
+  const std::set<std::string> kept = b.conflicts();
+  EXPECT_EQ(kept.size(), lab::kKeptConflicts);
+  EXPECT_EQ(b.read(*kept.rbegin()), ".1,\"\\LOG29\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n")
+      << "the newest is kept";
+  EXPECT_EQ(kept.count(storage::conflictName("data.dat", 1'800'000'001)), 0u)
+      << "the oldest went first";
+
+  for (int i = 0; i < 5; ++i) {
+    ++clock;
+    db.exec("UPDATE settings SET version = version + 1");
+    b.write("data.dat", ".1,\"\\LOG29\",10,\"\"\r\n\"08:00@22:00\",\"\"\r\n");
+    ASSERT_TRUE(b.reconcile().ok());
+  }
+  EXPECT_EQ(b.conflicts(), kept) << "the same save refused again is already kept";
+  EXPECT_NE(b.report.str().find((b.drive.path() / "windows").string()), std::string::npos)
+      << "the journal names the file by its place on the station: " << b.report.str();
+}
+
+// Settings that got past the server's own test (an owner who turned it off) are still not
+// installed, and the station's lines go on.
+TEST(SyncSettings, TheLabsGarbageIsNotInstalledAndHoldsNoLinesBack) {
+  TestDatabase db;
+  Station a(db, "a");
+  a.write("data.dat", kOpen);
+  ASSERT_TRUE(a.reconcile().ok());
+  db.exec(
+      "ALTER TABLE settings DISABLE TRIGGER settings_checked; "
+      "UPDATE settings SET version = version + 1, bytes = 'garbage'; "
+      "ALTER TABLE settings ENABLE TRIGGER settings_checked");
+  std::unique_ptr<lab::Server> server = std::move(a.server);
+  for (int round = 1; round <= 3; ++round) {
+    a.write("lines.dat", keptLines(1, round));
+    std::ostringstream ignored;
+    // A whole round, as the running sync makes it: the lines, then the settings.
+    ASSERT_TRUE(a.sync.sendPending(*server).ok());
+    EXPECT_EQ(a.sync.reconcileSettings(*server).code(), storage::Code::Refused);
+  }
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "3");
+  EXPECT_EQ(a.read("data.dat"), kOpen) << "the station keeps its own";
+}
+
+}  // namespace
