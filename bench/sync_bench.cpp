@@ -3,6 +3,7 @@
 // each figure beside its baseline in the same run:
 //   - 10,000 kept lines sent by the sync (read, made rows, a transaction per 1,000, sent.dat
 //     moved after each), against the same rows inserted bare, one multi-row INSERT per batch;
+//   - a backlog of 100,000 lines sent by the sync, against psql's \copy of the same rows;
 //   - a settings save at one station until another station's data.dat holds it;
 //   - the wakeups of an idle turnstile-sync over 10 seconds (its context switches).
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/event_row.h"
 #include "lab/server.h"
 #include "lab/station_key.h"
 #include "lab/sync.h"
@@ -102,9 +104,9 @@ std::string usageLine(int k) {
                : storage::logoutLine(1, "pat", time, "03-01-2027", "1");
 }
 
-std::string keptFile() {
+std::string keptFile(int lines = kLines) {
   std::string bytes;
-  for (int k = 1; k <= kLines; ++k) bytes += storage::encodeKept({k, usageLine(k)});
+  for (int k = 1; k <= lines; ++k) bytes += storage::encodeKept({k, usageLine(k)});
   return bytes;
 }
 
@@ -162,6 +164,57 @@ void sending(const std::string& conninfo) {
   const double s = median(sync), b = median(bare);
   std::printf("%-52s %8.3f s\n", "10,000 kept lines sent by the sync (median of 5)", s);
   std::printf("%-52s %8.3f s\n", "the same rows, bare multi-row INSERTs per 1,000", b);
+  std::printf("%-52s %8.2f x\n", "ratio", s / b);
+}
+
+// A backlog of 100,000 lines (a station away from the server for a long while) sent by the
+// sync, against the same rows loaded by psql's \copy from a CSV file, the bulk path.
+void backlog(const std::string& conninfo) {
+  constexpr int kBacklog = 100'000;
+  pqxx::connection db(conninfo);
+  pqxx::nontransaction(db).exec("CREATE TABLE IF NOT EXISTS bare (LIKE events INCLUDING ALL)");
+  const std::string kept = keptFile(kBacklog);
+  Folder csvFolder;
+  const fs::path csv = csvFolder.path / "rows.csv";
+  {
+    std::ofstream out(csv, std::ios::binary);
+    for (int k = 1; k <= kBacklog; ++k) {
+      const lab::EventRow row = lab::eventRow({k, usageLine(k)});
+      out << "bench," << k << ',' << *row.kind << ',' << *row.name << ',' << *row.date << ','
+          << *row.time << ',' << (row.minutes ? std::to_string(*row.minutes) : "") << ",\""
+          << row.line << "\"\n";
+    }
+  }
+  const std::string copy = "psql -q -X '" + conninfo +
+                           "' -c \"\\copy bare (station, seq, kind, name, event_date, "
+                           "event_time, minutes, line) FROM '" +
+                           csv.string() + "' WITH (FORMAT csv)\" >/dev/null";
+  std::vector<double> sync, bulk;
+  for (int round = 0; round < 3; ++round) {
+    pqxx::nontransaction(db).exec("TRUNCATE events, bare");
+    Folder drive;
+    std::ostringstream report;
+    std::unique_ptr<lab::Server> server;
+    check(lab::Server::connect(conninfo, server), "connect");
+    lab::SyncOptions options;
+    options.drive = drive.path;
+    options.conninfo = conninfo;
+    options.station = {"bench", lab::newKey()};
+    bool added = false;
+    check(server->addStation(options.station.name, options.station.key, added), "add station");
+    lab::Sync station(options, report);
+    check(station.prepare(), "prepare");
+    std::ofstream(drive.path / "windows" / "lines.dat", std::ios::binary) << kept;
+    auto start = Clock::now();
+    check(station.sendPending(*server), "send");
+    sync.push_back(seconds(Clock::now() - start));
+    start = Clock::now();
+    if (std::system(copy.c_str()) != 0) die("psql \\copy failed");
+    bulk.push_back(seconds(Clock::now() - start));
+  }
+  const double s = median(sync), b = median(bulk);
+  std::printf("%-52s %8.3f s\n", "100,000 kept lines sent by the sync (median of 3)", s);
+  std::printf("%-52s %8.3f s\n", "the same rows by psql \\copy from CSV (whole process)", b);
   std::printf("%-52s %8.2f x\n", "ratio", s / b);
 }
 
@@ -224,6 +277,8 @@ void settingsReach(const std::string& conninfo) {
   waitFor(b.path / "windows" / "data.dat", settings(1));
   std::vector<double> took, local;
   for (int i = 2; i < 12; ++i) {
+    // Saves a person makes, not a burst: a burst of notices is read once a second.
+    std::this_thread::sleep_for(1100ms);
     const std::string bytes = settings(i);
     auto start = Clock::now();
     check(storage::replaceFile(a.path / "windows" / "data.dat", bytes, storage::realSys()), "save");
@@ -288,6 +343,7 @@ int main() {
       check(admin->upgradeSchema(ignored), "schema");
     }
     sending(server.conninfo());
+    backlog(server.conninfo());
     settingsReach(server.conninfo());
     idle(server.conninfo());
   } catch (const std::exception& error) {

@@ -26,7 +26,8 @@ using storage::Status;
 namespace {
 
 constexpr int kLongestWait = 10;  // seconds between tries while the server is away
-constexpr auto kNoticeFold = std::chrono::seconds(1);  // one read of the settings per burst
+// Notices fold: the first is read at once, the rest of a burst once at the end of a second.
+constexpr auto kNoticeFold = std::chrono::seconds(1);
 
 std::string lowered(std::string_view name) {
   std::string result(name);
@@ -318,6 +319,13 @@ int Sync::run() {
   const Clock::time_point never = Clock::time_point::max();
   Clock::time_point retryAt = Clock::now();  // never: nothing to do until something happens
   Clock::time_point settingsAt = never;      // the read after a burst of notices
+  Clock::time_point lastNoticeRead = Clock::time_point::min();
+  auto noticed = [&] {
+    if (settingsAt != never) return;
+    settingsAt = lastNoticeRead == Clock::time_point::min()
+                     ? Clock::now()
+                     : std::max(Clock::now(), lastNoticeRead + kNoticeFold);
+  };
   Clock::time_point lastAnswer = Clock::now();
   const auto checkAfter = std::chrono::seconds(std::max(1, options_.checkAfter));
   int failures = 0;
@@ -342,6 +350,7 @@ int Sync::run() {
   for (;;) {
     if (settingsAt != never && Clock::now() >= settingsAt) {
       settingsAt = never;
+      lastNoticeRead = Clock::now();
       settingsDirty_ = true;
       if (retryAt == never) retryAt = Clock::now();
     }
@@ -368,7 +377,7 @@ int Sync::run() {
     }
     if (noticeHeard_) {
       noticeHeard_ = false;
-      if (settingsAt == never) settingsAt = Clock::now() + kNoticeFold;
+      noticed();
     }
 
     pollfd fds[2] = {{watcher.get(), POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
@@ -411,7 +420,7 @@ int Sync::run() {
         lost(taken.reason(), randomWait(kLongestWait));
       } else {
         lastAnswer = Clock::now();
-        if (heard && settingsAt == never) settingsAt = Clock::now() + kNoticeFold;
+        if (heard) noticed();
       }
     }
   }
