@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // turnstile-report --server: the lab's events give the same report as the stations' logs.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +92,38 @@ TEST(LabReport, AServerItCannotReachIsOneLineAndStatusTwo) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err.rfind("turnstile-report: --server: ", 0), 0u) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+}
+
+// Rows of any size that a lab of the first schema let its stations insert: the report reads
+// each line no further than a station writes one, so its memory stays small.
+TEST(LabReport, HugeRowsOfAnOlderLabAreReadInBoundedMemory) {
+  TestDatabase db(TestDatabase::UpTo{1});
+  db.exec(
+      "INSERT INTO events (station, seq, line) SELECT 'big', n, repeat('x', 5 << 20) "
+      "FROM generate_series(1, 40) n");
+  std::unique_ptr<lab::Server> owner;
+  ASSERT_TRUE(lab::Server::connect(db.conninfo(), owner).ok());
+  std::ostringstream ignored;
+  ASSERT_TRUE(owner->upgradeSchema(ignored).ok());
+  EXPECT_EQ(db.scalar("SELECT sum(octet_length(line)) FROM events"),
+            std::to_string(40LL * (5 << 20)))
+      << "the rows are all there, whole";
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    const std::string server = "--server=" + db.conninfo();
+    ::execl(REPORT_PROGRAM, REPORT_PROGRAM, server.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  std::printf("peak memory of the report over 40 rows of 5 MiB: %ld KiB\n", usage.ru_maxrss);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
 }
 
 }  // namespace
