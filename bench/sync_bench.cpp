@@ -229,8 +229,10 @@ class SyncProcess {
     check(lab::Server::connect(conninfo, admin), "connect");
     check(lab::makeKeyFile(keyFile, key), "key");
     check(admin->addStation(name, key, added), "add station");
-    std::vector<std::string> args = {SYNC_PROGRAM, "--drive", drive.string(), "--server", conninfo,
-                                     "--station",  name,      "--key-file",   keyFile};
+    std::vector<std::string> args = {SYNC_PROGRAM, "--drive",   drive.string(), "--server",
+                                     conninfo,     "--station", name,           "--key-file",
+                                     keyFile,      "--listen"};  // the held LISTEN: saves heard at
+                                                                 // once
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

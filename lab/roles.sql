@@ -7,7 +7,10 @@
 -- Stations: one role for all of them. Each proves its name with its own key (turnstile-sync
 -- --add-station) to the functions that add its lines and save the settings; it reads the one
 -- settings row and nothing else.
-CREATE ROLE turnstile_station LOGIN;
+-- A syncing station holds a connection only while it has something to send, but the role's
+-- limit keeps room for the reports and the owner whatever happens: with PostgreSQL's default
+-- max_connections of 100, 80 for the stations, 10 for the reports (docs/district.md).
+CREATE ROLE turnstile_station LOGIN CONNECTION LIMIT 80;
 GRANT SELECT ON schema_version TO turnstile_station;
 GRANT SELECT (version, bytes) ON settings TO turnstile_station;
 GRANT EXECUTE ON FUNCTION
@@ -16,5 +19,5 @@ GRANT EXECUTE ON FUNCTION
     TO turnstile_station;
 
 -- Reports: read the events only; the settings hold every user's password hash.
-CREATE ROLE turnstile_report LOGIN;
+CREATE ROLE turnstile_report LOGIN CONNECTION LIMIT 10;
 GRANT SELECT ON schema_version, events TO turnstile_report;

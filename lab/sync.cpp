@@ -259,14 +259,19 @@ Status Sync::round(std::unique_ptr<Server>& server) {
   if (!server) {
     if (!(status = Server::connect(options_.conninfo, server, options_.patience)).ok())
       return status;
-    int version = 0;
-    if (!(status = server->schemaVersion(version)).ok()) return status;
-    if (version < latestSchemaVersion())
-      return Status::Error("the server's schema is version " + std::to_string(version) +
-                           ", this program needs " + std::to_string(latestSchemaVersion()) +
-                           ": run turnstile-sync --init-schema --server ...");
-    if (!(status = server->listenForSettings()).ok()) return status;
-    settingsDirty_ = linesDirty_ = localDirty_ = true;
+    // A connection given back when idle is made again for the next line; only the first
+    // since a start or a failure asks after the schema and everything on the drive.
+    if (fresh_) {
+      int version = 0;
+      if (!(status = server->schemaVersion(version)).ok()) return status;
+      if (version < latestSchemaVersion())
+        return Status::Error("the server's schema is version " + std::to_string(version) +
+                             ", this program needs " + std::to_string(latestSchemaVersion()) +
+                             ": run turnstile-sync --init-schema --server ...");
+      settingsDirty_ = linesDirty_ = localDirty_ = true;
+    }
+    if (options_.listen && !(status = server->listenForSettings()).ok()) return status;
+    fresh_ = false;
   }
   // The lines first: nothing about the settings holds them back.
   if (linesDirty_) {
@@ -340,14 +345,31 @@ int Sync::run() {
   };
   auto lost = [&](const std::string& reason, Clock::duration after) {
     server.reset();
+    fresh_ = true;
     settingsDirty_ = linesDirty_ = true;
     retryAt = Clock::now() + after;
     if (reason != lastFailure) tell(reason + "; trying again");
     lastFailure = reason;
   };
+  // The next question after the settings' version, half a period early or late at random,
+  // so that a district's stations spread their questions over the whole period.
+  const auto period = std::chrono::milliseconds(std::max(1, options_.poll) * 1000LL);
+  auto nextPoll = [&] {
+    return Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<long long>(
+                              period.count() / 2, period.count() * 3 / 2)(random));
+  };
+  Clock::time_point pollAt = options_.listen ? never : nextPoll();
+  const auto releaseAfter = std::chrono::seconds(std::max(1, options_.releaseAfter));
   alignas(inotify_event) char events[16 * 1024];
 
   for (;;) {
+    if (pollAt != never && Clock::now() >= pollAt) {
+      pollAt = nextPoll();
+      settingsDirty_ = true;
+      if (retryAt == never) retryAt = Clock::now();
+    }
+    if (server && !options_.listen && retryAt == never && Clock::now() - lastAnswer >= releaseAfter)
+      server.reset();  // idle: the server's process, or the pooler's slot, goes to others
     if (settingsAt != never && Clock::now() >= settingsAt) {
       settingsAt = never;
       lastNoticeRead = Clock::now();
@@ -381,8 +403,9 @@ int Sync::run() {
     }
 
     pollfd fds[2] = {{watcher.get(), POLLIN, 0}, {server ? server->socket() : -1, POLLIN, 0}};
-    Clock::time_point wakeAt = std::min(retryAt, settingsAt);
+    Clock::time_point wakeAt = std::min({retryAt, settingsAt, pollAt});
     if (server) wakeAt = std::min(wakeAt, lastAnswer + checkAfter);
+    if (server && !options_.listen) wakeAt = std::min(wakeAt, lastAnswer + releaseAfter);
     int timeout = -1;
     if (wakeAt != never) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();

@@ -24,6 +24,13 @@ struct SyncOptions {
   std::size_t batchSize = 1000;  // rows per transaction
   Patience patience;             // how long the server may take
   int checkAfter = 120;          // seconds of silence after which the link is checked
+  // The settings' version is asked for every `poll` seconds, give or take half, and the
+  // connection given back after `releaseAfter` idle seconds, so that a pooler can share it
+  // and an idle station holds no server process. `listen` holds one connection instead and
+  // hears of a save at once.
+  int poll = 300;
+  int releaseAfter = 30;
+  bool listen = false;
 };
 
 // Conflict files kept in \windows at most; the oldest go first.
@@ -46,7 +53,8 @@ class Sync {
   // (inotify) and the server's socket (notices), so it does nothing while nothing happens.
   // While the server cannot be reached, or refuses, it tries again after a random wait of up
   // to 1, 2, 4 ... 10 seconds, so that a lab's stations do not come back in step. A link
-  // silent for checkAfter seconds is checked. Returns only when the drive cannot be watched.
+  // silent for checkAfter seconds is checked. No session state is kept on the server but a
+  // LISTEN when asked for. Returns only when the drive cannot be watched.
   int run();
 
   // Sends the kept lines past sent.dat in order, a transaction per batch, and moves
@@ -88,6 +96,7 @@ class Sync {
   bool settingsDirty_ = true;
   bool noticeHeard_ = false;
   bool localDirty_ = true;   // data.dat may have been saved since the last round
+  bool fresh_ = true;        // no connection yet since the start or the last failure
   std::string lastRefusal_;  // of the settings, told once
 };
 

@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
                                   {"key-file", true},
                                   {"answer-within", true, tools::Range{1, 3600}},
                                   {"check-after", true, tools::Range{1, 86400}},
+                                  {"poll", true, tools::Range{1, 86400}},
+                                  {"release-after", true, tools::Range{1, 86400}},
+                                  {"listen", false},
                                   {"init-schema", false},
                                   {"add-station", true}},
                                  0);
@@ -129,6 +132,16 @@ int main(int argc, char** argv) {
   options.station.name = station;
   if (auto seconds = commandLine.number("answer-within")) options.patience.answerWithin = *seconds;
   if (auto seconds = commandLine.number("check-after")) options.checkAfter = *seconds;
+  if (auto seconds = commandLine.number("release-after")) options.releaseAfter = *seconds;
+  options.listen = commandLine.has("listen");
+  if (auto seconds = commandLine.number("poll")) {
+    options.poll = *seconds;
+  } else if (const std::string poll = environment("TURNSTILE_POLL"); !poll.empty()) {
+    const int seconds = std::atoi(poll.c_str());
+    if (seconds < 1 || seconds > 86400 || poll.find_first_not_of("0123456789") != std::string::npos)
+      return commandLine.wrong(std::cerr, "TURNSTILE_POLL: a whole number of seconds, 1 to 86400");
+    options.poll = seconds;
+  }
 
   lab::Sync sync(options, std::cerr);
   storage::Status prepared = sync.prepare();

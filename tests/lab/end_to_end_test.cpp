@@ -93,7 +93,8 @@ struct Station {
     }
     return file;
   }
-  void startSync(const std::vector<std::string>& options = {}) {
+  // A poll of a second or so, so that saves spread within a test's patience.
+  void startSync(const std::vector<std::string>& options = {"--poll", "1"}) {
     std::vector<std::string> args = {SYNC_PROGRAM, "--drive",    drive.path().string(),
                                      "--server",   conninfo,     "--station",
                                      name,         "--key-file", keyFile(name).string()};
@@ -410,7 +411,7 @@ TEST(LabEndToEnd, ANoticeFloodIsNoFloodOfSettings) {
   for (int i = 0; i < 100; ++i)
     settings += "\"" + std::string(4000, 'a') + std::to_string(i) + "\",\"\",\"00:00@24:00\"\r\n";
   Station station("flooded", db.conninfo());
-  station.startSync();
+  station.startSync({"--listen"});
   ASSERT_TRUE(eventually([&] { return station.ready(); }));
   writeBytes(station.file("data.dat"), settings);
   ASSERT_TRUE(eventually([&] { return db.scalar("SELECT version FROM settings") == "1"; }));
@@ -437,7 +438,7 @@ TEST(LabEndToEnd, ANoticeFloodIsNoFloodOfSettings) {
 TEST(LabEndToEnd, AStoppedServerProcessIsNoticedAndLeftBehind) {
   TestDatabase db;
   Station station("stopped", db.conninfo());
-  station.startSync({"--check-after", "1", "--answer-within", "2"});
+  station.startSync({"--listen", "--check-after", "1", "--answer-within", "2"});
   ASSERT_TRUE(eventually([&] { return station.ready(); }));
   ASSERT_TRUE(eventually([&] {
     return !db.scalar(
@@ -458,6 +459,37 @@ TEST(LabEndToEnd, AStoppedServerProcessIsNoticedAndLeftBehind) {
   EXPECT_TRUE(noticed) << station.told();
   EXPECT_TRUE(sent) << "a new connection, while the old process is still stopped";
   EXPECT_NE(station.told().find("a check of the link"), std::string::npos) << station.told();
+}
+
+// By default a sync keeps no connection while idle, and asks after the settings every poll
+// period: a station's save reaches the others within a period and a half, and meanwhile
+// nothing of theirs stands on the server.
+TEST(LabEndToEnd, IdleStationsHoldNoConnectionAndSavesComeWithThePoll) {
+  TestDatabase db;
+  auto all = stations(3, db.conninfo());
+  for (auto& station : all) station->startSync({"--poll", "2", "--release-after", "1"});
+  ASSERT_TRUE(eventually([&] {
+    return std::all_of(all.begin(), all.end(), [](const auto& s) { return s->ready(); });
+  }));
+  const std::string backends =
+      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+      "pg_backend_pid() AND backend_type = 'client backend'";
+  EXPECT_TRUE(eventually([&] { return db.scalar(backends) == "0"; }, 10s)) << db.scalar(backends);
+  writeBytes(all[0]->file("data.dat"), kLabSettings);
+  const auto saved = Clock::now();
+  EXPECT_TRUE(eventually(
+      [&] {
+        return fs::exists(all[1]->file("data.dat")) && fs::exists(all[2]->file("data.dat")) &&
+               readBytes(all[1]->file("data.dat")) == kLabSettings &&
+               readBytes(all[2]->file("data.dat")) == kLabSettings;
+      },
+      20s));
+  std::printf("a save reached the other stations in %.1f s (poll 2 s)\n",
+              std::chrono::duration<double>(Clock::now() - saved).count());
+  ASSERT_TRUE(
+      storage::appendKept(all[2]->file("lines.dat"), {1, usageLine(1)}, storage::realSys()).ok());
+  EXPECT_TRUE(eventually([&] { return all[2]->sent() == 1; })) << "a line connects at once";
+  EXPECT_TRUE(eventually([&] { return db.scalar(backends) == "0"; }, 10s));
 }
 
 }  // namespace
