@@ -403,4 +403,61 @@ TEST_F(LabDocs, SetUpAsWritten) {
   }
 }
 
+// What the page says of a station's key, as the program and the unit do it: a key missing,
+// open to others or no key stops the service for good (status 2, which the unit does not
+// restart); TURNSTILE_KEY_FILE names another.
+TEST_F(LabDocs, AStationWithoutItsKeyStopsForGood) {
+  const std::string unit = readBytes(SYNC_UNIT);
+  EXPECT_NE(unit.find("\nRestartPreventExitStatus=2\n"), std::string::npos) << unit;
+
+  testsupport::TempFolder home("lab-docs-key");
+  const fs::path keys = home.path() / ".config/turnstile";
+  fs::create_directories(keys);
+  const std::string key = std::string(64, 'a') + "\n";
+  const fs::path defaultKey = keys / "station.key";
+  const std::string hint = " (the lab's administrator makes it with turnstile-sync --add-station)";
+  struct Case {
+    const char* what;
+    std::string bytes;  // of the default key file; none when empty
+    fs::perms mode;
+    int status;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"missing", "", fs::perms::none, 2,
+       "cannot read the station's key " + defaultKey.string() + ": No such file or directory"},
+      {"open to others", key, fs::perms(0644), 2,
+       "the station's key " + defaultKey.string() + " may be read by others: chmod 0600 it"},
+      {"no key", "not a key\n", fs::perms(0600), 2,
+       defaultKey.string() + " holds no station key (64 hex digits)"},
+  };
+  auto sync = [&](const std::string& environment, const fs::path& errors) {
+    return shell(
+        "cd / && env -i HOME=" + quoted(home.path()) + " " + environment + " timeout 3 " +
+        std::string(TOOLS_DIR) + "/turnstile-sync --drive " + quoted(home.path() / "drive") +
+        " --server 'host=/nonexistent dbname=turnstile' --station lab-pc-01 2>" + quoted(errors));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(defaultKey);
+    if (!c.bytes.empty()) {
+      writeBytes(defaultKey, c.bytes);
+      fs::permissions(defaultKey, c.mode);
+    }
+    const fs::path errors = home.path() / "errors";
+    EXPECT_EQ(sync("", errors), c.status);
+    EXPECT_EQ(readBytes(errors), "turnstile-sync: " + c.told + hint + "\n");
+  }
+
+  // A key elsewhere, named in the environment as sync.conf would: past the key, the sync
+  // runs and keeps trying the server.
+  const fs::path elsewhere = home.path() / "lab-pc-01.key";
+  writeBytes(elsewhere, key);
+  fs::permissions(elsewhere, fs::perms(0600));
+  const fs::path errors = home.path() / "errors";
+  EXPECT_EQ(sync("TURNSTILE_KEY_FILE=" + quoted(elsewhere), errors), 124) << readBytes(errors);
+  EXPECT_NE(readBytes(errors).find("turnstile-sync: cannot reach the server: "), std::string::npos)
+      << readBytes(errors);
+}
+
 }  // namespace
