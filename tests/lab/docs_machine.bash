@@ -68,5 +68,11 @@ labdocs_start_unit() {
     umask "$umask"
     exec setsid "${args[@]}" </dev/null >>"$HOME/.turnstile-sync.journal" 2>&1
   ) &
-  echo $! >"$HOME/.turnstile-sync.pid"
+  local pid=$!
+  echo $pid >"$HOME/.turnstile-sync.pid"
+  # The terminal's hangup at the end of this shell must not reach it before it has a session
+  # of its own.
+  while [ -e /proc/$pid ] && [ "$(cut -d' ' -f6 /proc/$pid/stat)" = "$(cut -d' ' -f6 /proc/$$/stat)" ]; do
+    sleep 0.01
+  done
 }

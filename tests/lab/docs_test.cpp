@@ -203,8 +203,10 @@ class LabDocs : public ::testing::Test {
     // Syncs that the stand-in systemctl leaves behind come back to the test when their shell
     // ends, so that the test can end them and hear how they ended.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    for (const char* bin : {"/usr/lib/postgresql/15/bin", "/usr/lib/postgresql/16/bin"})
-      if (fs::exists(fs::path(bin) / "pg_ctl")) pgBin_ = bin;
+    std::error_code none;
+    for (const auto& version : fs::directory_iterator("/usr/lib/postgresql", none))
+      if (fs::exists(version.path() / "bin/pg_ctl") && version.path() / "bin" > fs::path(pgBin_))
+        pgBin_ = (version.path() / "bin").string();
     ASSERT_FALSE(pgBin_.empty()) << "no PostgreSQL server (scripts/setup-deps)";
     // A short path: the server's socket lives there.
     cluster_ = "/tmp/turnstile-docs-" + std::to_string(::getpid());
@@ -344,9 +346,17 @@ TEST_F(LabDocs, SetUpAsWritten) {
     long long seq = -1;
     return storage::readMark(drive(name) / "windows/sent.dat", seq).ok() ? seq : -1;
   };
+  auto journals = [&] {
+    std::string all;
+    for (const std::string& name : names)
+      all += name + ": sent " + std::to_string(sent(name)) + ", journal:\n" +
+             readBytes(home(name) / ".turnstile-sync.journal");
+    return all;
+  };
   ASSERT_TRUE(eventually([&] {
     return std::all_of(names.begin(), names.end(), [&](auto& n) { return sent(n) == 0; });
-  })) << "every station's sync is running";
+  })) << "every station's sync is running; "
+      << journals();
 
   // The lab's settings saved on the first station reach every other.
   const fs::path saved = drive(names[0]) / "windows/data.dat";
@@ -372,7 +382,7 @@ TEST_F(LabDocs, SetUpAsWritten) {
   for (auto& person : people) person.join();
   for (size_t k = 0; k < names.size(); ++k)
     ASSERT_TRUE(eventually([&] { return sent(names[k]) == 2 * static_cast<long long>(k + 1); }))
-        << names[k] << " sent " << sent(names[k]);
+        << journals();
 
   const Ran report = run(reports[0], admin, machine);
   ASSERT_EQ(report.status, 0);
