@@ -401,6 +401,15 @@ TEST_F(LabDocs, SetUpAsWritten) {
         << names[k];
   }
 
+  // One connection a station, as the page sizes the server, each over TLS.
+  const fs::path count = homesRoot_.path() / "connections";
+  ASSERT_EQ(shell("sudo -u postgres psql -h " + cluster_ + " -p " + std::to_string(port_) +
+                  " -Atc \"SELECT count(*), count(*) FILTER (WHERE ssl) FROM pg_stat_activity "
+                  "JOIN pg_stat_ssl USING (pid) WHERE usename = 'turnstile_station'\" >" +
+                  count.string()),
+            0);
+  EXPECT_EQ(readBytes(count), "4|4\n");
+
   // The stations' role, with its password, gets nothing without TLS.
   const std::string plain = "host=localhost port=" + std::to_string(port_) +
                             " dbname=turnstile user=turnstile_station sslmode=disable password=" +
