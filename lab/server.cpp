@@ -22,7 +22,10 @@ namespace {
 std::string oneLine(std::string_view what, const char* message) {
   std::string reason(what);
   reason += ": ";
-  for (const char* c = message; *c; ++c) reason += (*c == '\n') ? ' ' : *c;
+  for (const char* c = message; *c; ++c) {
+    if (*c == '\t' && !reason.empty() && reason.back() == ' ') continue;  // "\n\t" is one space
+    reason += (*c == '\n') ? ' ' : *c;
+  }
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
   return reason;
 }

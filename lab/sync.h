@@ -72,8 +72,6 @@ class Sync {
   storage::Status reconcileSettings(Server& server, bool localMayHaveChanged = true);
 
   const SyncOptions& options() const { return options_; }
-  // The station's key, read once the drive is ready.
-  void useKey(std::string key) { options_.station.key = std::move(key); }
 
   // The clock for conflict names (tests set their own).
   std::function<std::time_t()> now = [] { return std::time(nullptr); };

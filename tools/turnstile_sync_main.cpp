@@ -143,18 +143,17 @@ int main(int argc, char** argv) {
     options.poll = seconds;
   }
 
-  lab::Sync sync(options, std::cerr);
-  storage::Status prepared = sync.prepare();
-  if (!prepared.ok()) return failed(prepared);
   const std::filesystem::path keyFile =
       commandLine.value("key-file").value_or(defaultKeyFile().string());
-  // Without its key a station can send nothing; status 2 tells the service not to restart.
-  std::string key;
-  if (storage::Status read = lab::readKeyFile(keyFile, key); !read.ok()) {
+  // Without its key a station can send nothing: it is not put in lab mode (sent.dat, which
+  // makes Turnstile keep every line) and status 2 tells the service not to restart.
+  if (storage::Status read = lab::readKeyFile(keyFile, options.station.key); !read.ok()) {
     std::cerr << "turnstile-sync: " << read.reason()
               << " (the lab's administrator makes it with turnstile-sync --add-station)\n";
     return 2;
   }
-  sync.useKey(std::move(key));
+  lab::Sync sync(options, std::cerr);
+  storage::Status prepared = sync.prepare();
+  if (!prepared.ok()) return failed(prepared);
   return sync.run();
 }

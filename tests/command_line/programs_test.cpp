@@ -71,6 +71,14 @@ class Programs : public ::testing::Test {
     return drive;
   }
 
+  // A station's key, as the sync wants it before it touches a drive.
+  std::string keyFile() {
+    const fs::path file = dir_ / "station.key";
+    std::ofstream(file) << std::string(64, 'a') << "\n";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    return file.string();
+  }
+
   testsupport::TempFolder dir_{"command-line"};
 };
 
@@ -176,8 +184,8 @@ TEST_F(Programs, EveryProgramRefusesAHugeStoreByItsSize) {
                      " --quit-when-shown --drive=" + drive.string());
 #endif
 #ifdef SYNC_PROGRAM
-  programs.push_back(std::string(SYNC_PROGRAM) + " --drive " + drive.string() +
-                     " --server 'host=/nonexistent connect_timeout=1'");
+  programs.push_back(std::string(SYNC_PROGRAM) + " --drive " + drive.string() + " --key-file " +
+                     keyFile() + " --server 'host=/nonexistent connect_timeout=1'");
 #endif
   for (const std::string& program : programs) {
     SCOPED_TRACE(program);
@@ -325,8 +333,11 @@ TEST_F(Programs, TurnstileSyncAnswersItsCommandLine) {
       {"schema without a server", "--init-schema", 2, "", "--server CONNINFO is needed"},
       {"schema on no server", "--init-schema --server " + nowhere, 1, "",
        "turnstile-sync: cannot reach the server"},
-      {"drive that cannot be made", "--drive /proc/self/no/such --server " + nowhere, 1, "",
+      {"drive that cannot be made",
+       "--drive /proc/self/no/such --key-file " + keyFile() + " --server " + nowhere, 1, "",
        "/proc/self/no/such"},
+      {"no key", "--drive /proc/self/no/such --key-file /proc/self/no/key --server " + nowhere, 2,
+       "", "cannot read the station's key /proc/self/no/key"},
   };
   expectAll(SYNC_PROGRAM, cases);
   EXPECT_NE(run(std::string(SYNC_PROGRAM) + " --help").out.find("--station=NAME"),

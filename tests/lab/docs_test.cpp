@@ -293,6 +293,7 @@ TEST_F(LabDocs, SetUpAsWritten) {
                 {"turnstile_report", hexOf(random, 24)}};
   const std::vector<std::pair<std::string, std::string>> machine = {
       {"lab.example.org", "localhost"},
+      {"TURNSTILE_POLL=300", "TURNSTILE_POLL=1"},  // a save reaches the others within the test
       {"10.0.0.0/16", "samehost"},
       {"listen_addresses = '*'", "listen_addresses = 'localhost'"},
       {"5432", std::to_string(port_)},
