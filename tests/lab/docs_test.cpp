@@ -298,7 +298,7 @@ TEST_F(LabDocs, SetUpAsWritten) {
       {"listen_addresses = '*'", "listen_addresses = 'localhost'"},
       {"5432", std::to_string(port_)},
       {"/etc/postgresql/15/main", data_},
-      {"/usr/share/doc/turnstile/roles.sql", cluster_ + "/share/roles.sql"},
+      {"/usr/share/doc/turnstile-lab/roles.sql", cluster_ + "/share/roles.sql"},
       {"sudo -u postgres ",
        "sudo -u postgres PGHOST=" + cluster_ + " PGPORT=" + std::to_string(port_) + " "},
       {"OWNER-PASSWORD", passwords_["turnstile_owner"]},
