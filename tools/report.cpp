@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 namespace tools {
@@ -16,15 +18,23 @@ constexpr std::string_view kGroupTitles[] = {"User", "Day", "Week", "Month", "St
 // where they began. Only a damaged log holds one.
 constexpr std::int64_t kMostSpread = 31 * usage::kMinutesPerDay;
 
+// A large file is read in parts of at least this size, at most this many at once: below it a
+// thread costs more than it saves.
+constexpr std::size_t kPartBytes = 4 << 20;
+constexpr unsigned kMostParts = 8;
+// How far past a part's nominal start its first line start is looked for; a file whose lines
+// are longer there is read in one part.
+constexpr std::size_t kPartSearch = 1 << 20;
+
 class StationFeed : public usage::EventSink {
  public:
-  StationFeed(Report& report, int station)
-      : report_(report), station_(station), pairing_(station, report) {}
+  StationFeed(Report& report, int station, usage::Pairing::Part part = usage::Pairing::Part::no)
+      : report_(report), station_(station), pairing_(station, report, part) {}
   void event(const usage::Event& event) override { pairing_.add(event); }
   void unreadable(std::uint64_t line, std::string_view raw) override {
     report_.unreadable(station_, line, raw);
   }
-  void finish() { pairing_.finish(); }
+  usage::Pairing& pairing() { return pairing_; }
 
  private:
   Report& report_;
@@ -32,11 +42,15 @@ class StationFeed : public usage::EventSink {
   usage::Pairing pairing_;
 };
 
-// One line's text between its quotes, numbered `number`, to the sink.
+// One line's text between its quotes, numbered `number`, to the sink; over the ceiling, as
+// the file's reading takes it.
 void readText(std::string_view text, std::uint64_t number, usage::Event& event,
               usage::EventSink& sink, usage::ReadCounts& counts) {
   ++counts.lines;
-  if (usage::parseText(text, event)) {
+  if (text.size() + 2 > usage::kLineLimit) {
+    ++counts.unreadable;
+    sink.unreadable(number, text.substr(0, usage::kLineLimit + 1));
+  } else if (usage::parseText(text, event)) {
     event.line = number;
     ++counts.events;
     sink.event(event);
@@ -64,22 +78,89 @@ void readStation(Report& report, std::string label, std::string_view bytes) {
   const int station = report.addStation(std::move(label));
   StationFeed feed(report, station);
   const usage::ReadCounts counts = usage::readEvents(bytes, feed);
-  feed.finish();
+  feed.pairing().finish();
   report.finishStation(station, counts);
 }
 
-void readStation(Report& report, std::string label, const usage::LogFile& file) {
-  readStation(report, std::move(label), file, {});
+void readStation(Report& report, std::string label, usage::LogFile& file, unsigned threads) {
+  readStation(report, std::move(label), file, {}, threads);
 }
 
-void readStation(Report& report, std::string label, const usage::LogFile& file,
-                 std::span<const std::string> kept) {
+namespace {
+
+// Where the parts of a mapped file begin, each at a line's start, the file's end last; one
+// part when the file is small or its lines too long to find a start near each.
+std::vector<std::size_t> partStarts(std::string_view bytes, unsigned threads) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t parts = std::min<std::size_t>(
+      {threads, kMostParts, std::max<std::size_t>(1, bytes.size() / kPartBytes)});
+  std::vector<std::size_t> starts = {0};
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t nominal = bytes.size() / parts * i;
+    const std::size_t reach = std::min(kPartSearch, bytes.size() - nominal);
+    const void* lf = std::memchr(bytes.data() + nominal - 1, '\n', reach);
+    if (!lf) return {0, bytes.size()};
+    const std::size_t start = static_cast<const char*>(lf) - bytes.data() + 1;
+    if (start > starts.back() && start < bytes.size()) starts.push_back(start);
+  }
+  starts.push_back(bytes.size());
+  return starts;
+}
+
+// A part of a station's lines, read apart into a report of its own.
+struct Part {
+  Part(const Report& report, int station)
+      : sums(report.part()), feed(*sums, station, usage::Pairing::Part::yes) {}
+  std::unique_ptr<Report> sums;
+  StationFeed feed;
+  usage::ReadCounts counts;
+};
+
+// The file's parts read at once, the first straight into the report, then the others
+// followed on in order; a part that could not be paired apart is read again in order.
+void readParts(Report& report, int station, const usage::LogFile& file, StationFeed& feed,
+               usage::ReadCounts& counts, unsigned threads) {
+  const std::vector<std::size_t> starts = partStarts(file.bytes(), threads);
+  std::vector<std::unique_ptr<Part>> parts;
+  std::vector<std::jthread> workers;
+  for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
+    parts.push_back(std::make_unique<Part>(report, station));
+    Part& part = *parts.back();
+    workers.emplace_back([&file, &part, begin = starts[i], end = starts[i + 1]] {
+      file.readRange(begin, end, part.feed, part.counts);
+    });
+  }
+  file.readRange(0, starts[1], feed, counts);
+  for (std::jthread& worker : workers) worker.join();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    Part& part = *parts[i];
+    if (part.feed.pairing().undecided()) {
+      file.readRange(starts[i + 1], starts[i + 2], feed, counts);
+      continue;
+    }
+    feed.pairing().follow(part.feed.pairing(), counts.lines);
+    report.merge(*part.sums, counts.lines);
+    counts.lines += part.counts.lines;
+    counts.events += part.counts.events;
+    counts.unreadable += part.counts.unreadable;
+  }
+}
+
+}  // namespace
+
+void readStation(Report& report, std::string label, usage::LogFile& file,
+                 std::span<const std::string> kept, unsigned threads) {
   const int station = report.addStation(std::move(label));
   StationFeed feed(report, station);
-  usage::ReadCounts counts = file.read(feed);
+  usage::ReadCounts counts;
+  if (file.mapped()) {
+    readParts(report, station, file, feed, counts, threads);
+  } else {
+    counts = file.read(feed);
+  }
   usage::Event event;
   for (const std::string& text : kept) readText(text, counts.lines + 1, event, feed, counts);
-  feed.finish();
+  feed.pairing().finish();
   report.finishStation(station, counts);
 }
 
@@ -113,9 +194,73 @@ void Report::finishStation(int station, const usage::ReadCounts& counts) {
   stations_[station].counts = counts;
 }
 
+Totals& Totals::operator+=(const Totals& other) {
+  sessions += other.sessions;
+  minutes += other.minutes;
+  cutShort += other.cutShort;
+  neverClosed += other.neverClosed;
+  unmatched += other.unmatched;
+  stillOpen += other.stillOpen;
+  return *this;
+}
+
+std::unique_ptr<Report> Report::part() const {
+  auto part = std::make_unique<Report>(by_, from_, to_);
+  part->stations_ = stations_;
+  return part;
+}
+
+void Report::merge(Report& part, std::uint64_t lineOffset) {
+  firstDay_ = std::min(firstDay_, part.firstDay_);
+  lastDay_ = std::max(lastDay_, part.lastDay_);
+  std::vector<int> numbers(static_cast<std::size_t>(part.userCount_));
+  part.users_.forEach([&](const auto& entry) {
+    Named& user = users_.at(entry.name).value;
+    if (user.totals.sessions == 0) user.number = userCount_++;
+    user.totals += entry.value.totals;
+    numbers[entry.value.number] = user.number;
+    const DayRun& today = entry.value.today;
+    if (today.day != INT32_MIN) dayRuns_.push_back({today.day, user.number, today.minutes});
+  });
+  // Kept as they are, which costs no copy of the longest list there is.
+  for (DayMinutes& run : part.dayRuns_) run.user = numbers[run.user];
+  partRuns_.push_back(std::move(part.dayRuns_));
+  lastUser_ = nullptr;
+  for (const auto& [key, group] : part.groups_) {
+    auto found = groups_.find(key);
+    if (found == groups_.end()) {
+      groups_.emplace(key, group);
+    } else {
+      found->second.totals += group.totals;
+    }
+  }
+  for (int w = 0; w < 7; ++w) {
+    for (int h = 0; h < 24; ++h) occupancy_[w][h] += part.occupancy_[w][h];
+  }
+  total_ += part.total_;
+  for (Flagged f : part.flagged_) {
+    usage::Session& s = f.session;
+    if (s.hasStart) s.startLine += lineOffset;
+    if (s.hasEnd) s.endLine += lineOffset;
+    if (s.sentAt != usage::kSentAtEnd) s.sentAt += lineOffset;
+    flagged_.push_back(std::move(f));
+  }
+  flaggedNotListed_ += part.flaggedNotListed_;
+  for (Unreadable u : part.unreadable_) {
+    u.line += lineOffset;
+    unreadable_.push_back(std::move(u));
+  }
+  unreadableNotListed_ += part.unreadableNotListed_;
+}
+
 void Report::unreadable(int station, std::uint64_t line, std::string_view raw) {
   if (unreadable_.size() < kKeptListed) {
-    unreadable_.push_back({station, line, std::string(raw)});
+    // Cut where a character begins, so that the excerpt reads as the line does.
+    std::size_t length = std::min(raw.size(), kExcerpt);
+    while (length < raw.size() && length + 3 > kExcerpt && (raw[length] & 0xc0) == 0x80) {
+      --length;
+    }
+    unreadable_.push_back({station, line, std::string(raw.substr(0, length)), length < raw.size()});
   } else {
     ++unreadableNotListed_;
   }
@@ -253,14 +398,28 @@ void Report::session(const usage::Session& s) {
 }
 
 void Report::finish() {
+  // The first of each as one reading in order meets them, then in the order they are listed.
   std::stable_sort(flagged_.begin(), flagged_.end(), [](const Flagged& a, const Flagged& b) {
     if (a.station != b.station) return a.station < b.station;
-    return a.session.from() < b.session.from();
+    if (a.session.sentAt != b.session.sentAt) return a.session.sentAt < b.session.sentAt;
+    return a.session.startLine < b.session.startLine;
   });
+  if (flagged_.size() > kKeptListed) {
+    flaggedNotListed_ += flagged_.size() - kKeptListed;
+    flagged_.resize(kKeptListed);
+  }
   std::stable_sort(unreadable_.begin(), unreadable_.end(),
                    [](const Unreadable& a, const Unreadable& b) {
                      return a.station != b.station ? a.station < b.station : a.line < b.line;
                    });
+  if (unreadable_.size() > kKeptListed) {
+    unreadableNotListed_ += unreadable_.size() - kKeptListed;
+    unreadable_.resize(kKeptListed);
+  }
+  std::stable_sort(flagged_.begin(), flagged_.end(), [](const Flagged& a, const Flagged& b) {
+    if (a.station != b.station) return a.station < b.station;
+    return a.session.from() < b.session.from();
+  });
 }
 
 std::vector<Group> Report::groups() const {
@@ -286,20 +445,14 @@ int Report::userNumber(std::string_view name) const {
   return found && found->value.totals.sessions > 0 ? found->value.number : -1;
 }
 
-void Report::addDayMinutes(Named& user, usage::Day day, std::int64_t minutes) {
-  if (!user.days.empty() && user.days.back().day == day) {
-    user.days.back().minutes += minutes;
-  } else {
-    user.days.push_back({day, minutes});
-  }
-}
-
 std::vector<Report::DayMinutes> Report::dayMinutes() const {
-  std::vector<DayMinutes> result;
+  std::vector<DayMinutes> result = dayRuns_;
+  for (const std::vector<DayMinutes>& runs : partRuns_) {
+    result.insert(result.end(), runs.begin(), runs.end());
+  }
   users_.forEach([&result](const auto& entry) {
-    for (const DayRun& run : entry.value.days) {
-      result.push_back({run.day, entry.value.number, run.minutes});
-    }
+    const DayRun& today = entry.value.today;
+    if (today.day != INT32_MIN) result.push_back({today.day, entry.value.number, today.minutes});
   });
   std::sort(result.begin(), result.end(), [](const DayMinutes& a, const DayMinutes& b) {
     return a.day != b.day ? a.day < b.day : a.user < b.user;

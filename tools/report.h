@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,8 @@ struct Totals {
   std::uint64_t sessions = 0;
   std::int64_t minutes = 0;
   std::uint64_t cutShort = 0, neverClosed = 0, unmatched = 0, stillOpen = 0;
+
+  Totals& operator+=(const Totals& other);
 };
 
 struct Group {
@@ -44,7 +47,8 @@ struct Flagged {
 struct Unreadable {
   int station = 0;
   std::uint64_t line = 0;
-  std::string text;
+  std::string text;  // its first bytes, at most kExcerpt of them
+  bool cut = false;  // the line goes on beyond them
 };
 
 struct Station {
@@ -54,15 +58,21 @@ struct Station {
 
 // Sessions summed as they come, so that memory grows with the users and days, not the
 // lines: the groups asked for, the users, the minutes per day and user, the occupancy by
-// weekday and hour, and the flagged sessions and unreadable lines (the first of each kept
-// whole, the rest counted).
+// weekday and hour, and the flagged sessions and unreadable lines (the first of each kept,
+// the rest counted; of an unreadable line, its first bytes).
 class Report : public usage::SessionSink {
  public:
   static constexpr std::size_t kKeptListed = 5000;
+  static constexpr std::size_t kExcerpt = 120;
 
   Report(GroupBy by, std::optional<usage::Day> from, std::optional<usage::Day> to);
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
+
+  // An empty report of the same groups and stations, for a part of a station's lines read
+  // apart; and that part's sums added, its lines numbered `lineOffset` on from its own.
+  std::unique_ptr<Report> part() const;
+  void merge(Report& part, std::uint64_t lineOffset);
 
   // A new station; its sessions and unreadable lines follow.
   int addStation(std::string label);
@@ -125,10 +135,21 @@ class Report : public usage::SessionSink {
   struct Named {
     int number = 0;
     Totals totals;
-    // Minutes per day, a run per day in the order they came; merged when asked for.
-    std::vector<DayRun> days;
+    DayRun today{INT32_MIN, 0};  // the day last added to; the earlier ones are in dayRuns_
   };
-  void addDayMinutes(Named& user, usage::Day day, std::int64_t minutes);
+  // Minutes per day, a run per user and day in the order they came, all users' in one list
+  // (a list each would cost an allocation at every few days); merged when asked for.
+  std::vector<DayMinutes> dayRuns_;
+  std::vector<std::vector<DayMinutes>> partRuns_;  // those of the parts merged in
+  [[gnu::always_inline]] void addDayMinutes(Named& user, usage::Day day, std::int64_t minutes) {
+    if (user.today.day != day) {
+      if (user.today.day != INT32_MIN) {
+        dayRuns_.push_back({user.today.day, user.number, user.today.minutes});
+      }
+      user.today = {day, 0};
+    }
+    user.today.minutes += minutes;
+  }
 
   usage::NameTable<Named> users_;
   usage::NameTable<Named>::Entry* lastUser_ = nullptr;  // valid until a new name comes
@@ -165,13 +186,15 @@ class StationLines : public usage::EventSink {
 };
 
 // Reads one station's log into the report: each line to an event, the events paired into
-// sessions, the unreadable lines kept.
+// sessions, the unreadable lines kept. A large mapped file is read in parts at once, on as
+// many threads as `threads` allows (0: as many as the machine has), with the same result
+// as one reading in order.
 void readStation(Report& report, std::string label, std::string_view bytes);
-void readStation(Report& report, std::string label, const usage::LogFile& file);
+void readStation(Report& report, std::string label, usage::LogFile& file, unsigned threads = 0);
 // The same, then `kept`: the station's lines that its log does not hold yet, each its text
 // between the quotes, read after the log's own and numbered on from its last line, where
 // they will stand once appended.
-void readStation(Report& report, std::string label, const usage::LogFile& file,
-                 std::span<const std::string> kept);
+void readStation(Report& report, std::string label, usage::LogFile& file,
+                 std::span<const std::string> kept, unsigned threads = 0);
 
 }  // namespace tools

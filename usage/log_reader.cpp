@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "usage/written_line.h"
@@ -130,53 +133,146 @@ constexpr std::size_t kGuessReach = 1 + 40 + 55 + 8 + 3;
   return next;
 }
 
-// Line by line: where the line's form gives its end, no search for it; otherwise a search.
-void readLines(std::string_view bytes, EventSink& sink, ReadCounts& counts) {
+// Over the ceiling: one unreadable line, of which its head is handed on.
+[[gnu::noinline]] void readTooLong(const char* begin, std::size_t limit, Reading& r) {
+  readLine({begin, limit + 1}, nullptr, r);
+}
+
+// Line by line: where the line's form gives its end, no search for it; otherwise a search,
+// no further than the ceiling.
+void readLines(std::string_view bytes, Reading& r, std::size_t limit) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
-  Reading r{sink, counts, {}, {}};
+  // A guessed line is shorter than its reach, so within any ceiling that is longer.
+  const bool guess = limit >= kGuessReach;
   while (p < end) {
-    if (static_cast<std::size_t>(end - p) >= kGuessReach) {
+    const auto left = static_cast<std::size_t>(end - p);
+    if (guess && left >= kGuessReach) {
       if (const char* next = readGuessed(p, r)) {
         p = next;
         continue;
       }
     }
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', std::min(left, limit + 1)));
+    if (!lf && left > limit) {
+      readTooLong(p, limit, r);
+      lf = static_cast<const char*>(std::memchr(p + limit + 1, '\n', left - limit - 1));
+      p = lf ? lf + 1 : end;
+      continue;
+    }
     const char* lineEnd = lf ? lf : end;
     readRaw(p, lineEnd, r);
     p = lf ? lf + 1 : end;
   }
 }
 
+// A reading fed a window at a time: the lines it holds whole are read; a line that the
+// window cuts waits for the next one, unless it is over the ceiling already, when its head
+// is read as unreadable and the rest skipped up to its LF.
+class Windows {
+ public:
+  Windows(EventSink& sink, ReadCounts& counts, std::size_t limit)
+      : r_{sink, counts, {}, {}}, limit_(limit) {}
+
+  // The bytes used of [data, data + size): the rest is to be offered again, with more after
+  // it. `last` when nothing follows them.
+  std::size_t feed(const char* data, std::size_t size, bool last) {
+    const char* p = data;
+    const char* const end = data + size;
+    if (skipping_) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', size));
+      if (!lf) return size;
+      skipping_ = false;
+      p = lf + 1;
+    }
+    if (last) {
+      readLines({p, static_cast<std::size_t>(end - p)}, r_, limit_);
+      return size;
+    }
+    const char* lastLf = static_cast<const char*>(::memrchr(p, '\n', end - p));
+    const char* whole = lastLf ? lastLf + 1 : p;
+    readLines({p, static_cast<std::size_t>(whole - p)}, r_, limit_);
+    if (static_cast<std::size_t>(end - whole) > limit_) {
+      readTooLong(whole, limit_, r_);
+      skipping_ = true;
+      return size;
+    }
+    return static_cast<std::size_t>(whole - data);
+  }
+
+ private:
+  Reading r_;
+  std::size_t limit_;
+  bool skipping_ = false;
+};
+
 }  // namespace
 
-ReadCounts readEvents(std::string_view bytes, EventSink& sink) {
+ReadCounts readEvents(std::string_view bytes, EventSink& sink, std::size_t limit) {
   ReadCounts counts;
-  readLines(bytes, sink, counts);
+  readEvents(bytes, sink, counts, limit);
   return counts;
 }
 
-ReadCounts LogFile::read(EventSink& sink) const {
+void readEvents(std::string_view bytes, EventSink& sink, ReadCounts& counts, std::size_t limit) {
+  Reading r{sink, counts, {}, {}};
+  readLines(bytes, r, limit);
+}
+
+void LogFile::readRange(std::size_t begin, std::size_t end, EventSink& sink, ReadCounts& counts,
+                        std::size_t limit) const {
+  // Read, not looked at through the map: a mapped page costs a fault at the first look and
+  // its release a flush of every thread's TLB, more than the copy.
+  Windows windows(sink, counts, limit);
+  // Smaller than a stream's: each of several at once costs its pages' first faults.
+  const std::size_t size = std::min(kWindow / 4 + limit + 1, end - begin);
+  const std::unique_ptr<char[]> bytes(new char[size]);
+  const std::span<char> buffer(bytes.get(), size);
+  std::size_t filled = 0;
+  for (std::size_t at = begin; at < end || filled > 0;) {
+    const std::size_t want = std::min(buffer.size() - filled, end - at);
+    const ssize_t got =
+        want > 0 ? ::pread(fd_, buffer.data() + filled, want, static_cast<off_t>(at)) : 0;
+    if (got < 0 && errno == EINTR) continue;
+    // A file cut short meanwhile ends its reading there.
+    const bool last = got <= 0 || at + static_cast<std::size_t>(got) == end;
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+      at += static_cast<std::size_t>(got);
+    }
+    const std::size_t used = windows.feed(buffer.data(), filled, last);
+    std::memmove(buffer.data(), buffer.data() + used, filled - used);
+    filled -= used;
+    if (last) break;
+  }
+}
+
+void LogFile::readStream(EventSink& sink, ReadCounts& counts, std::size_t limit) {
+  Windows windows(sink, counts, limit);
+  std::string buffer(kWindow + limit + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failure_ = failure(name_, std::strerror(errno));
+      return;
+    }
+    filled += static_cast<std::size_t>(got);
+    const std::size_t used = windows.feed(buffer.data(), filled, got == 0);
+    if (got == 0) return;
+    std::memmove(buffer.data(), buffer.data() + used, filled - used);
+    filled -= used;
+  }
+}
+
+ReadCounts LogFile::read(EventSink& sink, std::size_t limit) {
   ReadCounts counts;
-  const char* p = data_;
-  const char* const end = data_ + size_;
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  std::uintptr_t released = reinterpret_cast<std::uintptr_t>(data_);
-  while (p < end) {
-    const char* limit = end;
-    if (static_cast<std::size_t>(end - p) > kWindow) {
-      const char* lf = static_cast<const char*>(std::memchr(p + kWindow, '\n', end - p - kWindow));
-      limit = lf ? lf + 1 : end;
-    }
-    readLines({p, static_cast<std::size_t>(limit - p)}, sink, counts);
-    p = limit;
-    // The pages behind are read for good: out of the resident set (the file keeps them).
-    const std::uintptr_t behind = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-    if (mapped_ && behind > released) {
-      ::madvise(reinterpret_cast<void*>(released), behind - released, MADV_DONTNEED);
-      released = behind;
-    }
+  if (mapped_) {
+    readRange(0, size_, sink, counts, limit);
+  } else if (fd_ >= 0) {
+    readStream(sink, counts, limit);
+    ::close(std::exchange(fd_, -1));
   }
   return counts;
 }
@@ -194,18 +290,21 @@ LogFile& LogFile::operator=(LogFile&& other) noexcept {
   release();
   mapped_ = std::exchange(other.mapped_, false);
   size_ = std::exchange(other.size_, 0);
-  copy_ = std::move(other.copy_);
-  data_ = mapped_ ? std::exchange(other.data_, nullptr) : copy_.data();
-  other.data_ = nullptr;
+  data_ = std::exchange(other.data_, nullptr);
+  fd_ = std::exchange(other.fd_, -1);
+  name_ = std::move(other.name_);
+  failure_ = std::move(other.failure_);
   return *this;
 }
 
 void LogFile::release() {
   if (mapped_ && data_) ::munmap(const_cast<char*>(data_), size_);
+  if (fd_ >= 0) ::close(fd_);
   data_ = nullptr;
   size_ = 0;
   mapped_ = false;
-  copy_.clear();
+  fd_ = -1;
+  failure_.clear();
 }
 
 storage::Status LogFile::open(const std::filesystem::path& path) {
@@ -226,30 +325,20 @@ storage::Status LogFile::open(const std::filesystem::path& path) {
     void* map =
         ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
-      ::madvise(map, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
-      ::close(fd);
+      fd_ = fd;
       data_ = static_cast<const char*>(map);
       size_ = static_cast<std::size_t>(info.st_size);
       mapped_ = true;
       return storage::Status::Ok();
     }
   }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      copy_.clear();
-      return storage::Status::Error(failure(path, std::strerror(error)));
-    }
-    copy_.append(buffer, static_cast<std::size_t>(got));
+  if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    ::close(fd);
+    return storage::Status::Ok();
   }
-  ::close(fd);
-  data_ = copy_.data();
-  size_ = copy_.size();
+  // A stream, or a file that cannot be mapped: read as it comes.
+  fd_ = fd;
+  name_ = path.string();
   return storage::Status::Ok();
 }
 

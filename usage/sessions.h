@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "usage/calendar.h"
 #include "usage/event.h"
@@ -40,10 +42,15 @@ struct Session {
   // session never closed or still open.
   std::int64_t minutes = 0;
   double statedMinutes = 0;  // what the closing line says, when there is one
+  // The line whose reading sent the session, or kSentAtEnd: with the log-in's line, the
+  // order in which a reading of the station sends its sessions.
+  std::uint64_t sentAt = 0;
 
   // Where the minutes lie: from the log-in, or back from the close when there is no log-in.
   Minute from() const { return hasStart ? start : end - minutes; }
 };
+
+inline constexpr std::uint64_t kSentAtEnd = UINT64_MAX;
 
 class SessionSink {
  public:
@@ -57,9 +64,17 @@ class SessionSink {
 // the start-up that writes it, not at the log-in). A log-in followed by another log-in before
 // its close was never closed. Names are kept apart until the end, so that a log which several
 // stations share still pairs each person's own lines. Holds one entry per name, not per line.
+//
+// A part of a station's lines can be paired on its own, as if nothing came before it
+// (Pairing::Part), and followed on after the lines before it: what it could not know (how
+// each name's first line there ends what was open before) waits for follow. A close without
+// a name that could end a log-in of the lines before it makes the part undecided: it is to
+// be read again, in order.
 class Pairing {
  public:
-  Pairing(int station, SessionSink& sink) : station_(station), sink_(sink) {}
+  enum class Part { no, yes };
+  Pairing(int station, SessionSink& sink, Part part = Part::no)
+      : station_(station), sink_(sink), part_(part == Part::yes) {}
   Pairing(const Pairing&) = delete;
   Pairing& operator=(const Pairing&) = delete;
 
@@ -68,6 +83,11 @@ class Pairing {
   // The log-ins left open: never closed when a later log-in followed them, else still open.
   void finish();
 
+  // A part's pairing, after the lines before it and before any after: its lines numbered
+  // `lineOffset` on from its own numbers.
+  void follow(const Pairing& part, std::uint64_t lineOffset);
+  bool undecided() const { return undecided_; }
+
  private:
   struct Open {
     bool open = false;
@@ -75,12 +95,17 @@ class Pairing {
     Minute start = 0;
     std::uint64_t line = 0;
     std::uint64_t order = 0;  // when it opened, to find the latest
+    bool seen = false;        // in a part: the name has had a line there
   };
   using Entry = NameTable<Open>::Entry;
 
+  // A part's first line of a name: whether it goes on to be paired here.
+  bool firstInPart(Entry& entry, const Event& event);
+
   Entry* latestOpen();
   // Inline too: a session is sent for every second line.
-  [[gnu::always_inline]] void send(const Entry& entry, const Event* close, unsigned flags);
+  [[gnu::always_inline]] void send(const Entry& entry, const Event* close, unsigned flags,
+                                   std::uint64_t sentAt);
   // A close whose name has no log-in open.
   void closeAlone(const Event& event, std::string_view key);
 
@@ -90,6 +115,10 @@ class Pairing {
   Entry* last_ = nullptr;  // valid until the table takes a new name
   std::uint64_t order_ = 0;
   std::size_t openCount_ = 0;
+  bool part_ = false;
+  bool undecided_ = false;
+  std::vector<Event> firsts_;           // a part's first line of each name, in order
+  std::deque<std::string> firstNames_;  // their names, which outlive the lines read
 };
 
 // About 190 years: beyond it a figure is damage, not use.
@@ -99,7 +128,7 @@ inline constexpr double kMostMinutes = 1e8;
 std::int64_t countedMinutes(double stated);
 
 [[gnu::always_inline]] inline void Pairing::send(const Entry& entry, const Event* close,
-                                                 unsigned flags) {
+                                                 unsigned flags, std::uint64_t sentAt) {
   const Open& open = entry.value;
   Session s;
   s.station = station_;
@@ -109,6 +138,7 @@ std::int64_t countedMinutes(double stated);
   s.hasStart = true;
   s.start = open.start;
   s.startLine = open.line;
+  s.sentAt = sentAt;
   if (close) {
     s.hasEnd = true;
     s.end = close->moment();
@@ -132,12 +162,13 @@ std::int64_t countedMinutes(double stated);
   if (event.kind == Kind::login || !last_ || !sameName(last_->name, key)) last_ = &open_.at(key);
   Entry& entry = *last_;
   Open& slot = entry.value;
+  if (part_ && !slot.seen && !firstInPart(entry, event)) return;
   if (event.kind == Kind::login) {
     if (slot.open) {
-      send(entry, nullptr, kNeverClosed);
+      send(entry, nullptr, kNeverClosed, event.line);
       --openCount_;
     }
-    slot = Open{true, event.named, event.moment(), event.line, ++order_};
+    slot = Open{true, event.named, event.moment(), event.line, ++order_, slot.seen};
     ++openCount_;
     return;
   }
@@ -145,7 +176,7 @@ std::int64_t countedMinutes(double stated);
     closeAlone(event, key);
     return;
   }
-  send(entry, &event, event.kind == Kind::emergency ? kCutShort : 0u);
+  send(entry, &event, event.kind == Kind::emergency ? kCutShort : 0u, event.line);
   slot.open = false;
   --openCount_;
 }

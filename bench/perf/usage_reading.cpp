@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
   std::string out = REPORT_PATH;
   long lines = 1000000;
   bool beside = false;
+  std::string logOnly;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -329,11 +330,18 @@ int main(int argc, char** argv) {
       out.clear();
     } else if (arg == "--lines" && i + 1 < argc) {
       lines = std::max(1000L, std::atol(argv[++i]));
+    } else if (arg == "--write-log" && i + 1 < argc) {
+      logOnly = argv[++i];
     } else {
       std::cerr << "usage: bench_usage [--runs N] [--lines N] [--out FILE | --no-write] "
-                   "[--beside]\n";
+                   "[--beside] [--write-log FILE]\n";
       return 2;
     }
+  }
+  if (!logOnly.empty()) {
+    // The log alone, to look at or to time by hand.
+    std::ofstream(logOnly, std::ios::binary) << makeLog(lines);
+    return 0;
   }
   try {
     testsupport::TempFolder folder("bench-usage");

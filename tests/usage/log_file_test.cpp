@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "testing/temp_folder.h"
 #include "usage/log_reader.h"
@@ -72,16 +74,42 @@ TEST(LogFile, AFileOfManyWindowsReadsAsTheSameBytesDo) {
   EXPECT_EQ(mapped.bytes().substr(0, in.size()), log.substr(0, in.size()));
 }
 
-TEST(LogFile, APipeIsReadWhole) {
+// A pipe is read as it comes, a window at a time: the same lines as the bytes in memory,
+// across windows, with a line over the ceiling read as one unreadable line of its head.
+TEST(LogFile, AStreamReadsAsTheSameBytesDo) {
+  std::string log;
+  const std::string in = "\"Name: ann                               Logged In: 09:15 03-14-1996\"";
+  for (int i = 0; log.size() < (3u << 20); ++i) {
+    log += in + (i % 5 ? "\r\n" : "\n");
+    if (i % 20000 == 7) log += std::string(kLineLimit + 1 + i % 3, i % 2 ? '\0' : 'x') + "\n";
+    if (i % 777 == 0) log += "damaged\rline\n";
+  }
+  log += in;
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  const std::string text = "\"Logged In: 08:00 03-14-1996\"\n";
-  ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fds[1]);
-  LogFile log;
-  ASSERT_TRUE(log.open("/dev/fd/" + std::to_string(fds[0])).ok());
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < log.size();) {
+      const ssize_t put =
+          ::write(fds[1], log.data() + at, std::min<std::size_t>(70000, log.size() - at));
+      if (put <= 0) break;
+      at += static_cast<std::size_t>(put);
+    }
+    ::close(fds[1]);
+  });
+  LogFile stream;
+  ASSERT_TRUE(stream.open("/dev/fd/" + std::to_string(fds[0])).ok());
+  EXPECT_FALSE(stream.mapped());
+  Digest whole, streamed;
+  const ReadCounts expected = readEvents(log, whole);
+  const ReadCounts got = stream.read(streamed);
+  writer.join();
   ::close(fds[0]);
-  EXPECT_EQ(log.bytes(), text);
+  EXPECT_TRUE(stream.streamError().empty()) << stream.streamError();
+  EXPECT_EQ(got.lines, expected.lines);
+  EXPECT_EQ(got.events, expected.events);
+  EXPECT_EQ(got.unreadable, expected.unreadable);
+  EXPECT_EQ(streamed.sum, whole.sum);
+  EXPECT_GT(got.unreadable, 3u);
 }
 
 }  // namespace
