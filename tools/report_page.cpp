@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/report_text.h"
+#include "usage/utf8.h"
 
 namespace tools {
 
@@ -20,11 +21,24 @@ constexpr const char* kColours[] = {"#4e79a7", "#f28e2b", "#e15759", "#76b7b2", 
 constexpr const char* kOthersColour = "#bab0ac";
 constexpr const char* kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-std::string html(std::string_view raw) {
-  const std::string text = asUtf8(raw);
+// Valid UTF-8 for HTML; the characters that show nothing yet change the text around them
+// shown escaped (see usage::isHidden).
+std::string htmlUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = usage::utf8Length(text, i);
+      const char32_t point = usage::codePoint(text, i, length);
+      if (usage::isHidden(point)) {
+        out += usage::escaped(point);
+      } else {
+        out.append(text, i, length);
+      }
+      i += length - 1;
+      continue;
+    }
     switch (c) {
       case '&':
         out += "&amp;";
@@ -47,6 +61,27 @@ std::string html(std::string_view raw) {
     }
   }
   return out;
+}
+
+std::string html(std::string_view raw) {
+  return htmlUtf8(asUtf8(raw));
+}
+
+// A name in a cell or a legend: a long one cut, so that the numbers beside it stay on the
+// page, and whole in its tooltip.
+std::string shownName(std::string_view raw, const char* element, const char* attributes = "") {
+  const std::string text = asUtf8(raw);
+  const std::string open = std::string("<") + element + attributes;
+  const std::string close = std::string("</") + element + ">";
+  if (columns(text) <= kNameColumns) return open + ">" + htmlUtf8(text) + close;
+  return open + " title=\"" + htmlUtf8(text) + "\">" + htmlUtf8(elided(text)) + close;
+}
+
+// A name in the chart's legend: in SVG a tooltip is a <title> inside the element.
+std::string legendName(std::string_view raw) {
+  const std::string text = asUtf8(raw);
+  if (columns(text) <= kNameColumns) return htmlUtf8(text);
+  return "<title>" + htmlUtf8(text) + "</title>" + htmlUtf8(elided(text));
 }
 
 // "1996-03-14 09:15" for people; the data keeps the ISO form with its T.
@@ -101,7 +136,7 @@ void groupTable(std::ostream& out, const char* id, const char* first,
          "</th><th class=\"n\">Cut short</th><th class=\"n\">Never closed</th>"
          "<th class=\"n\">Unmatched</th><th class=\"n\">Still open</th></tr></thead>\n<tbody>\n";
   for (const Group& g : groups) {
-    out << "<tr><td>" << html(g.label) << "</td>";
+    out << "<tr>" << shownName(g.label, "td");
     totalsCells(out, g.totals);
     out << "</tr>\n";
   }
@@ -199,7 +234,8 @@ void dayChart(std::ostream& out, const Report& report) {
           << (series < bars.top.size() ? kColours[series] : kOthersColour) << "\" data-"
           << (bars.weeks ? "week" : "day") << "=\"" << label << "\" data-user=\""
           << html(bars.names[series]) << "\" data-minutes=\"" << m << "\"><title>"
-          << html(bars.names[series]) << ", " << label << ": " << m << " min</title></rect>\n";
+          << html(elided(asUtf8(bars.names[series]))) << ", " << label << ": " << m
+          << " min</title></rect>\n";
       base += value;
     }
     if (bar % labelEvery == 0) {
@@ -215,8 +251,9 @@ void dayChart(std::ostream& out, const Report& report) {
     out << "<rect x=\"" << number(lx, 1) << "\" y=\"" << legendTop << "\" width=\"12\" "
         << "height=\"12\" fill=\"" << (series < bars.top.size() ? kColours[series] : kOthersColour)
         << "\"/><text x=\"" << number(lx + 17, 1) << "\" y=\"" << legendTop + 11
-        << "\" font-size=\"12\">" << html(bars.names[series]) << "</text>\n";
-    lx += 34 + 7.5 * static_cast<double>(columns(asUtf8(bars.names[series])));
+        << "\" font-size=\"12\">" << legendName(bars.names[series]) << "</text>\n";
+    lx +=
+        34 + 7.5 * static_cast<double>(std::min(columns(asUtf8(bars.names[series])), kNameColumns));
   }
   out << "</svg>\n";
 }
@@ -293,8 +330,8 @@ void flaggedTable(std::ostream& out, const Report& report) {
          "</tr></thead>\n<tbody>\n";
   for (const Flagged& f : flagged) {
     const usage::Session& s = f.session;
-    out << "<tr><td>" << html(report.stations()[f.station].label) << "</td><td>" << html(f.name)
-        << "</td><td>" << flagsText(s.flags) << "</td><td>"
+    out << "<tr><td>" << html(report.stations()[f.station].label) << "</td>"
+        << shownName(f.name, "td") << "<td>" << flagsText(s.flags) << "</td><td>"
         << (s.hasStart ? shownMoment(startText(s)) : "&#8212;") << "</td><td>"
         << (s.hasEnd ? shownMoment(endText(s)) : "&#8212;") << "</td><td class=\"n\">" << s.minutes
         << "</td><td class=\"n\">"
@@ -314,7 +351,8 @@ void unreadableTable(std::ostream& out, const Report& report) {
          "<th>Station</th><th class=\"n\">Line</th><th>Text</th></tr></thead>\n<tbody>\n";
   for (const Unreadable& u : lines) {
     out << "<tr><td>" << html(report.stations()[u.station].label) << "</td><td class=\"n\">"
-        << u.line << "</td><td><code>" << html(u.text) << "</code></td></tr>\n";
+        << u.line << "</td><td><code>" << html(u.text) << (u.cut ? "&#8230;" : "")
+        << "</code></td></tr>\n";
   }
   out << "</tbody></table>\n";
   if (report.unreadableNotListed() > 0) {

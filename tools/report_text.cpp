@@ -26,8 +26,13 @@ std::vector<std::string> cells(const std::string& first, const Totals& t) {
           std::to_string(t.stillOpen)};
 }
 
-std::string csvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+std::string csvField(std::string_view raw, CsvCells cells) {
+  std::string text(raw);
+  if (cells == CsvCells::guarded && !text.empty() &&
+      std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
+    text.insert(0, 1, '\'');
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string field = "\"";
   for (const char c : text) {
     if (c == '"') field += '"';
@@ -94,17 +99,32 @@ std::string shown(std::string_view raw) {
   const std::string text = asUtf8(raw);
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = usage::utf8Length(text, i);
+    const auto u = static_cast<unsigned char>(text[i]);
     if (u < 0x20 || u == 0x7f) {
       char escape[8];
       std::snprintf(escape, sizeof escape, "\\x%02X", u);
       out += escape;
+    } else if (const char32_t c = usage::codePoint(text, i, length); usage::isHidden(c)) {
+      out += usage::escaped(c);
     } else {
-      out += c;
+      out.append(text, i, length);
     }
+    i += length;
   }
   return out;
+}
+
+std::string elided(std::string_view utf8, std::size_t most) {
+  if (columns(utf8) <= most) return std::string(utf8);
+  std::size_t end = 0;
+  for (std::size_t kept = 0; kept + 1 < most; ++kept) {
+    do {
+      ++end;
+    } while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xc0) == 0x80);
+  }
+  return std::string(utf8.substr(0, end)) + "\u2026";
 }
 
 std::size_t columns(std::string_view utf8) {
@@ -159,7 +179,8 @@ void writeTable(const Report& report, std::ostream& out) {
   std::vector<std::vector<std::string>> rows;
   rows.push_back({});
   for (const Column& c : header) rows.back().emplace_back(c.title);
-  for (const Group& g : report.groups()) rows.push_back(cells(shown(g.label), g.totals));
+  // A long name is cut, so that the numbers stay on the screen; the CSV and JSON hold it whole.
+  for (const Group& g : report.groups()) rows.push_back(cells(elided(shown(g.label)), g.totals));
   rows.push_back(cells("Total", report.total()));
 
   std::vector<std::size_t> widths(std::size(header), 0);
@@ -182,7 +203,7 @@ void writeTable(const Report& report, std::ostream& out) {
     out << "\nUnreadable lines: " << unreadable << "\n";
     for (const Unreadable& u : report.unreadableLines()) {
       out << "  " << shown(report.stations()[u.station].label) << ":" << u.line << ": "
-          << shown(u.text) << "\n";
+          << shown(u.text) << (u.cut ? "\u2026" : "") << "\n";
     }
     if (report.unreadableNotListed() > 0) {
       out << "  and " << report.unreadableNotListed() << " more\n";
@@ -190,13 +211,13 @@ void writeTable(const Report& report, std::ostream& out) {
   }
 }
 
-void writeCsv(const Report& report, std::ostream& out) {
+void writeCsv(const Report& report, std::ostream& out, CsvCells cells) {
   out << groupByName(report.by())
       << ",sessions,minutes,cut_short,never_closed,unmatched,still_open\r\n";
   for (const Group& g : report.groups()) {
     const Totals& t = g.totals;
-    out << csvField(g.label) << "," << t.sessions << "," << t.minutes << "," << t.cutShort << ","
-        << t.neverClosed << "," << t.unmatched << "," << t.stillOpen << "\r\n";
+    out << csvField(g.label, cells) << "," << t.sessions << "," << t.minutes << "," << t.cutShort
+        << "," << t.neverClosed << "," << t.unmatched << "," << t.stillOpen << "\r\n";
   }
 }
 
@@ -242,7 +263,7 @@ void writeJson(const Report& report, std::ostream& out) {
     out << (i ? ",\n" : "\n")
         << "    {\"station\": " << jsonString(stations[unreadable[i].station].label)
         << ", \"line\": " << unreadable[i].line << ", \"text\": " << jsonString(unreadable[i].text)
-        << "}";
+        << ", \"cut\": " << (unreadable[i].cut ? "true" : "false") << "}";
   }
   out << (unreadable.empty() ? "],\n" : "\n  ],\n")
       << "  \"unreadable_not_listed\": " << report.unreadableNotListed() << "\n}\n";

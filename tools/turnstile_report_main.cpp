@@ -2,10 +2,10 @@
 // turnstile-report [LOG]...: who used the computers, when and for how long, from usage logs.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "storage/durable.h"
 #include "storage/settings_file.h"
 #include "tools/report.h"
+#include "tools/report_file.h"
 #include "tools/report_page.h"
 #include "tools/report_text.h"
 #include "usage/log_reader.h"
@@ -46,7 +47,9 @@ const tools::ProgramText kProgram = {
     "      --to=DATE            only sessions that begin on DATE or earlier (DATE as\n"
     "                           YYYY-MM-DD or MM-DD-YYYY)\n"
     "      --by=GROUP           user (default), day, week (ISO weeks), month, station or hour\n"
-    "      --csv                CSV (RFC 4180) with a header row, for spreadsheets\n"
+    "      --csv                CSV (RFC 4180) with a header row, for spreadsheets; a name\n"
+    "                           that a spreadsheet would take as a formula has a ' before it\n"
+    "      --csv-raw            the same CSV with every name as it is\n"
     "      --json               one JSON document, for scripts\n"
     "      --html=FILE          one self-contained HTML page with charts; - for standard\n"
     "                           output\n"
@@ -141,6 +144,10 @@ bool readDrive(tools::Report& report, const fs::path& drivePath, std::string& wh
               << " read after it\n";
   }
   tools::readStation(report, log.string(), file, kept);
+  if (!file.streamError().empty()) {
+    why = file.streamError();
+    return false;
+  }
   return true;
 }
 
@@ -161,12 +168,14 @@ bool parseDay(const tools::CommandLine& commandLine, const char* option,
 
 int main(int argc, char** argv) {
   tools::disableCoreDumps();
+  tools::endAtOnceOnSignals();
   tools::CommandLine commandLine(kProgram,
                                  {{"drive", true},
                                   {"from", true},
                                   {"to", true},
                                   {"by", true},
                                   {"csv"},
+                                  {"csv-raw"},
                                   {"json"},
                                   {"html", true},
                                   {"server", true}},
@@ -183,7 +192,8 @@ int main(int argc, char** argv) {
   if (const auto word = commandLine.value("by"); word && !tools::parseGroupBy(*word, by)) {
     return badUse("--by: '" + *word + "' is not one of user, day, week, month, station, hour");
   }
-  const int formats = commandLine.has("csv") + commandLine.has("json") + commandLine.has("html");
+  const bool csv = commandLine.has("csv") || commandLine.has("csv-raw");
+  const int formats = csv + commandLine.has("json") + commandLine.has("html");
   if (formats > 1) return badUse("choose one of --csv, --json and --html");
 #ifndef TURNSTILE_LAB
   if (commandLine.has("server")) {
@@ -205,6 +215,9 @@ int main(int argc, char** argv) {
       return badUse(path == "-" ? "standard input: " + status.reason() : status.reason());
     }
     tools::readStation(report, path.string(), file);
+    if (!file.streamError().empty()) {
+      return badUse(path == "-" ? "standard input: " + file.streamError() : file.streamError());
+    }
   }
 #ifdef TURNSTILE_LAB
   if (const auto conninfo = commandLine.value("server")) {
@@ -227,19 +240,19 @@ int main(int argc, char** argv) {
 
   const std::optional<std::string> page = commandLine.value("html");
   if (page && *page != "-") {
-    std::ofstream file(*page, std::ios::binary | std::ios::trunc);
-    if (file) tools::writePage(report, file);
-    file.close();
-    if (!file) {
-      std::cerr << "turnstile-report: cannot write " << *page << "\n";
+    std::ostringstream bytes;
+    tools::writePage(report, bytes);
+    if (std::string failure; !tools::writeBeside(*page, bytes.view(), failure)) {
+      std::cerr << "turnstile-report: cannot write " << *page << ": " << failure << "\n";
       return kCannotWrite;
     }
     return 0;
   }
   if (page) {
     tools::writePage(report, std::cout);
-  } else if (commandLine.has("csv")) {
-    tools::writeCsv(report, std::cout);
+  } else if (csv) {
+    tools::writeCsv(report, std::cout,
+                    commandLine.has("csv-raw") ? tools::CsvCells::raw : tools::CsvCells::guarded);
   } else if (commandLine.has("json")) {
     tools::writeJson(report, std::cout);
   } else {

@@ -18,4 +18,16 @@ bool isUtf8(std::string_view bytes);
 // The length of the UTF-8 sequence at `i`, or 0 when the bytes there are not one.
 std::size_t utf8Length(std::string_view bytes, std::size_t i);
 
+// The character of the sequence of `length` bytes at `i` of valid UTF-8.
+char32_t codePoint(std::string_view utf8, std::size_t i, std::size_t length);
+
+// Whether a character shows nothing yet changes how the text around it shows, or what a
+// terminal does: the bidirectional controls and the other format characters (a right-to-left
+// override makes "bidi\u202Eevil.exe" show as "bidiexe.live"), the C1 controls, and the line
+// and paragraph separators.
+bool isHidden(char32_t c);
+
+// "\u202E", or "\U000E0041" beyond the first plane: how a hidden character is shown.
+std::string escaped(char32_t c);
+
 }  // namespace usage
