@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The usage log read back from any bytes: every line read or counted unreadable, in order,
-// each as the line-by-line parser alone reads it; the sessions paired from them whole and
-// never negative; the report's sums agreeing with its sessions, and its outputs written.
+// each as the line-by-line parser alone reads it, a line over the ceiling as its head; the
+// sessions paired from them whole and never negative; the report's sums agreeing with its
+// sessions, and its outputs written; and the same bytes read in parts at once, as a large
+// file is, giving those outputs byte for byte.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +38,7 @@ bool same(const usage::Event& a, const usage::Event& b) {
 // The reading as its rule states it, a line at a time through parseLine: a line ends at LF,
 // CR LF or a bare CR, but a line that reads whole holds no CR, so only a line that does not
 // read is split at its CRs.
-std::vector<Read> reference(std::string_view bytes) {
+std::vector<Read> reference(std::string_view bytes, std::size_t limit) {
   std::vector<Read> lines;
   std::uint64_t number = 0;
   const auto one = [&](std::string_view raw) {
@@ -51,6 +53,13 @@ std::vector<Read> reference(std::string_view bytes) {
     const std::size_t lf = bytes.find('\n');
     std::string_view raw = bytes.substr(0, lf);
     bytes.remove_prefix(lf == std::string_view::npos ? bytes.size() : lf + 1);
+    if (raw.size() > limit) {
+      Read r;
+      r.line = ++number;
+      r.raw = raw.substr(0, limit + 1);
+      lines.push_back(r);
+      continue;
+    }
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     usage::Event e;
     if (usage::parseLine(raw, e) || raw.find('\r') == std::string_view::npos) {
@@ -115,21 +124,38 @@ class Collect : public usage::EventSink, public usage::SessionSink {
   usage::Pairing pairing_;
 };
 
+// Everything the report writes, in each of its forms.
+std::string outputs(const tools::Report& report) {
+  std::ostringstream out;
+  tools::writeTable(report, out);
+  tools::writeCsv(report, out);
+  tools::writeJson(report, out);
+  // The page's charts take time with the days they span, which a damaged date makes
+  // centuries; a few years show all that it draws.
+  if (!report.hasDays() || report.lastDay() - report.firstDay() < 3 * 366) {
+    tools::writePage(report, out);
+  }
+  return out.str();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The first byte chooses the ceiling: mostly the log's own, else one that lines reach.
+  const std::size_t limit =
+      size == 0 || data[0] % 4 != 0 ? usage::kLineLimit : 16 + std::size_t{data[0]} * 2;
   tools::Report report(tools::GroupBy::day, std::nullopt, std::nullopt);
   const int station = report.addStation("fuzz");
   Collect collect(report);
-  const usage::ReadCounts counts = usage::readEvents(bytes, collect);
+  const usage::ReadCounts counts = usage::readEvents(bytes, collect, limit);
   collect.finish();
   report.finishStation(station, counts);
   report.finish();
 
   check(counts.lines == counts.events + counts.unreadable, "every line read or unreadable");
   check(collect.read.size() == counts.lines, "every line handed on once");
-  const std::vector<Read> expected = reference(bytes);
+  const std::vector<Read> expected = reference(bytes, limit);
   check(expected.size() == collect.read.size(), "the lines as the rule splits them");
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Read &got = collect.read[i], &want = expected[i];
@@ -139,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       check(same(got.e, want.e), "an event as parseLine makes it");
     } else {
       check(got.raw.data() == want.raw.data() && got.raw.size() == want.raw.size(),
-            "an unreadable line shown whole, without its line end");
+            "an unreadable line shown whole, without its line end, or by its head");
     }
   }
 
@@ -154,15 +180,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(byUser == collect.minutes, "the users' minutes add up to the total");
   check(byDay == collect.minutes, "the minutes per day add up to the total");
   check(byGroup == collect.minutes, "the days' minutes add up to the total");
+  outputs(report);
 
-  std::ostringstream out;
-  tools::writeTable(report, out);
-  tools::writeCsv(report, out);
-  tools::writeJson(report, out);
-  // The page's charts take time with the days they span, which a damaged date makes
-  // centuries; a few years show all that it draws.
-  if (!report.hasDays() || report.lastDay() - report.firstDay() < 3 * 366) {
-    tools::writePage(report, out);
-  }
+  // In parts, as many as the second byte says, for the grouping the third chooses.
+  const std::size_t parts = size > 1 ? 2 + data[1] % 6 : 2;
+  const auto by = static_cast<tools::GroupBy>(size > 2 ? data[2] % 6 : 0);
+  tools::Report one(by, std::nullopt, std::nullopt), many(by, std::nullopt, std::nullopt);
+  tools::readStation(one, "fuzz", bytes, 1, limit);
+  tools::readStation(many, "fuzz", bytes, parts, limit);
+  one.finish();
+  many.finish();
+  check(outputs(one) == outputs(many), "read in parts, the report is the one reading's");
   return 0;
 }

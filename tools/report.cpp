@@ -88,16 +88,13 @@ void readStation(Report& report, std::string label, usage::LogFile& file, unsign
 
 namespace {
 
-// Where the parts of a mapped file begin, each at a line's start, the file's end last; one
-// part when the file is small or its lines too long to find a start near each.
-std::vector<std::size_t> partStarts(std::string_view bytes, unsigned threads) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t parts = std::min<std::size_t>(
-      {threads, kMostParts, std::max<std::size_t>(1, bytes.size() / kPartBytes)});
+// Where the parts of a station's bytes begin, each at a line's start, their end last: at
+// most `parts` of them, and one when the lines are too long to find a start near each share.
+std::vector<std::size_t> partStarts(std::string_view bytes, std::size_t parts) {
   std::vector<std::size_t> starts = {0};
   for (std::size_t i = 1; i < parts; ++i) {
-    const std::size_t nominal = bytes.size() / parts * i;
-    const std::size_t reach = std::min(kPartSearch, bytes.size() - nominal);
+    const std::size_t nominal = std::max<std::size_t>(bytes.size() / parts * i, 1);
+    const std::size_t reach = std::min(kPartSearch, bytes.size() - nominal + 1);
     const void* lf = std::memchr(bytes.data() + nominal - 1, '\n', reach);
     if (!lf) return {0, bytes.size()};
     const std::size_t start = static_cast<const char*>(lf) - bytes.data() + 1;
@@ -116,26 +113,27 @@ struct Part {
   usage::ReadCounts counts;
 };
 
-// The file's parts read at once, the first straight into the report, then the others
-// followed on in order; a part that could not be paired apart is read again in order.
-void readParts(Report& report, int station, const usage::LogFile& file, StationFeed& feed,
-               usage::ReadCounts& counts, unsigned threads) {
-  const std::vector<std::size_t> starts = partStarts(file.bytes(), threads);
+// The parts read at once, the first straight into the report, then the others followed on
+// in order; a part that could not be paired apart is read again in order. `read(begin, end,
+// sink, counts)` reads the lines from one start to another.
+template <class Read>
+void readParts(Report& report, int station, const std::vector<std::size_t>& starts,
+               const Read& read, StationFeed& feed, usage::ReadCounts& counts) {
   std::vector<std::unique_ptr<Part>> parts;
   std::vector<std::jthread> workers;
   for (std::size_t i = 1; i + 1 < starts.size(); ++i) {
     parts.push_back(std::make_unique<Part>(report, station));
     Part& part = *parts.back();
-    workers.emplace_back([&file, &part, begin = starts[i], end = starts[i + 1]] {
-      file.readRange(begin, end, part.feed, part.counts);
+    workers.emplace_back([&read, &part, begin = starts[i], end = starts[i + 1]] {
+      read(begin, end, part.feed, part.counts);
     });
   }
-  file.readRange(0, starts[1], feed, counts);
+  read(0, starts[1], feed, counts);
   for (std::jthread& worker : workers) worker.join();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     Part& part = *parts[i];
     if (part.feed.pairing().undecided()) {
-      file.readRange(starts[i + 1], starts[i + 2], feed, counts);
+      read(starts[i + 1], starts[i + 2], feed, counts);
       continue;
     }
     feed.pairing().follow(part.feed.pairing(), counts.lines);
@@ -148,13 +146,35 @@ void readParts(Report& report, int station, const usage::LogFile& file, StationF
 
 }  // namespace
 
+void readStation(Report& report, std::string label, std::string_view bytes, std::size_t parts,
+                 std::size_t limit) {
+  const int station = report.addStation(std::move(label));
+  StationFeed feed(report, station);
+  usage::ReadCounts counts;
+  const auto read = [bytes, limit](std::size_t begin, std::size_t end, usage::EventSink& sink,
+                                   usage::ReadCounts& counts) {
+    usage::readEvents(bytes.substr(begin, end - begin), sink, counts, limit);
+  };
+  readParts(report, station, partStarts(bytes, std::max<std::size_t>(parts, 1)), read, feed,
+            counts);
+  feed.pairing().finish();
+  report.finishStation(station, counts);
+}
+
 void readStation(Report& report, std::string label, usage::LogFile& file,
                  std::span<const std::string> kept, unsigned threads) {
   const int station = report.addStation(std::move(label));
   StationFeed feed(report, station);
   usage::ReadCounts counts;
   if (file.mapped()) {
-    readParts(report, station, file, feed, counts, threads);
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::min<std::size_t>(
+        {threads, kMostParts, std::max<std::size_t>(1, file.bytes().size() / kPartBytes)});
+    const auto read = [&file](std::size_t begin, std::size_t end, usage::EventSink& sink,
+                              usage::ReadCounts& counts) {
+      file.readRange(begin, end, sink, counts);
+    };
+    readParts(report, station, partStarts(file.bytes(), parts), read, feed, counts);
   } else {
     counts = file.read(feed);
   }

@@ -191,6 +191,10 @@ class StationLines : public usage::EventSink {
 // as one reading in order.
 void readStation(Report& report, std::string label, std::string_view bytes);
 void readStation(Report& report, std::string label, usage::LogFile& file, unsigned threads = 0);
+// The same from bytes in memory, in at most `parts` parts, lines over `limit` unreadable: a
+// large file's reading made small, for the tests that hold it to the result of one part.
+void readStation(Report& report, std::string label, std::string_view bytes, std::size_t parts,
+                 std::size_t limit = usage::kLineLimit);
 // The same, then `kept`: the station's lines that its log does not hold yet, each its text
 // between the quotes, read after the log's own and numbered on from its last line, where
 // they will stand once appended.

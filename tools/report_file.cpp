@@ -39,7 +39,12 @@ void endAtOnceOnSignals() {
   struct sigaction action {};
   action.sa_handler = endNow;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal ignored from the start (a job in the background) stays ignored.
+    struct sigaction before {};
+    if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 bool writeBeside(const std::filesystem::path& file, std::string_view bytes, std::string& why) {

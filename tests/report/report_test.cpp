@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "storage/usage_log.h"
+#include "testing/temp_folder.h"
+#include "tools/report_page.h"
 #include "tools/report_text.h"
 
 namespace tools {
@@ -170,6 +173,224 @@ TEST(Report, ManyUnreadableLinesAreCountedBeyondThoseListed) {
   writeTable(report, table);
   EXPECT_NE(table.str().find("Unreadable lines: 5003\n"), std::string::npos);
   EXPECT_NE(table.str().find("  and 3 more\n"), std::string::npos);
+}
+
+std::string table(const Report& report) {
+  std::ostringstream text;
+  writeTable(report, text);
+  return text.str();
+}
+
+std::string page(const Report& report) {
+  std::ostringstream text;
+  writePage(report, text);
+  return text.str();
+}
+
+std::string session(const std::string& name) {
+  return in(name.c_str(), "09:00", "03-11-1996") + out(name.c_str(), "09:30", "03-11-1996", "30");
+}
+
+TEST(Report, CsvCellsASpreadsheetWouldTakeAsFormulasAreGuarded) {
+  struct Case {
+    std::string name, guarded, raw;
+  } cases[] = {
+      {"=1+2", "'=1+2", "=1+2"},
+      {"=HYPERLINK(x,y)", "\"'=HYPERLINK(x,y)\"", "\"=HYPERLINK(x,y)\""},
+      {"+1", "'+1", "+1"},
+      {"-1", "'-1", "-1"},
+      {"@SUM(A1)", "'@SUM(A1)", "@SUM(A1)"},
+      {"\tcmd", "'\tcmd", "\tcmd"},
+      {"ann", "ann", "ann"},
+      {"a=b", "a=b", "a=b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Report report(GroupBy::user, std::nullopt, std::nullopt);
+    read(report, {{"a.log", session(c.name)}});
+    const std::string header =
+        "user,sessions,minutes,cut_short,never_closed,unmatched,still_open\r\n";
+    EXPECT_EQ(csv(report), header + c.guarded + ",1,30,0,0,0,0\r\n");
+    std::ostringstream raw;
+    writeCsv(report, raw, CsvCells::raw);
+    EXPECT_EQ(raw.str(), header + c.raw + ",1,30,0,0,0,0\r\n");
+  }
+  // A station's name, which begins with a CR here, is a cell too.
+  Report report(GroupBy::station, std::nullopt, std::nullopt);
+  read(report, {{"\r=1.log", session("ann")}});
+  EXPECT_NE(csv(report).find("\r\n\"'\r=1.log\",1,30,"), std::string::npos) << csv(report);
+}
+
+TEST(Report, HiddenCharactersAreShownEscapedInTheTableAndThePage) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"bidi\u202Eevil.exe", "bidi\\u202Eevil.exe"},  // right-to-left override
+      {"x\u2067y\u2069", "x\\u2067y\\u2069"},         // an isolate and its end
+      {"zero\u200Bwidth", "zero\\u200Bwidth"},
+      {"\uFEFFbom", "\\uFEFFbom"},
+      {"next\u0085line", "next\\u0085line"},  // a C1 control
+      {"tag\U000E0041", "tag\\U000E0041"},
+      {"Zo\u00EB \u65E5\u672C", "Zo\u00EB \u65E5\u672C"},  // shown as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Report report(GroupBy::user, std::nullopt, std::nullopt);
+    read(report, {{"a.log", session(c.name)}});
+    const std::string text = table(report), html = page(report);
+    EXPECT_NE(text.find("\n" + c.shown + " "), std::string::npos) << text;
+    EXPECT_NE(html.find("<td>" + c.shown + "</td>"), std::string::npos);
+    if (c.shown != c.name) {
+      EXPECT_EQ(text.find(c.name), std::string::npos);
+      EXPECT_EQ(html.find(c.name), std::string::npos);
+    }
+  }
+}
+
+TEST(Report, ALongNameIsCutWhereItIsShownAndKeptWholeInTheData) {
+  // As long as a line of the log can hold.
+  const std::string name(usage::kLineLimit - 200, 'n');
+  Report report(GroupBy::user, std::nullopt, std::nullopt);
+  read(report, {{"a.log", session(name) + session("bob")}});
+  const std::string cut = std::string(kNameColumns - 1, 'n') + "\u2026";
+  const std::string text = table(report);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(columns(line), 200u) << line.substr(0, 200);
+  }
+  EXPECT_NE(text.find("\n" + cut + "  "), std::string::npos);
+  EXPECT_NE(text.find("       1       30   0:30"), std::string::npos) << "the numbers stay";
+  // In the page the whole name is the cell's tooltip.
+  EXPECT_NE(page(report).find("<td title=\"" + name + "\">" + cut + "</td><td class=\"n\">1</td>"),
+            std::string::npos);
+  EXPECT_NE(csv(report).find("\r\n" + name + ",1,30,"), std::string::npos);
+  std::ostringstream json;
+  writeJson(report, json);
+  EXPECT_NE(json.str().find("\"" + name + "\""), std::string::npos);
+}
+
+TEST(Report, AnUnreadableLineIsKeptAsAnExcerpt) {
+  // Cut where a character begins: the excerpt's end never splits "é".
+  const std::string longLine = std::string(Report::kExcerpt - 1, 'x') + "\u00e9" + "yyyy";
+  Report report(GroupBy::user, std::nullopt, std::nullopt);
+  read(report, {{"a.log", longLine + "\nshort\n"}});
+  ASSERT_EQ(report.unreadableLines().size(), 2u);
+  EXPECT_EQ(report.unreadableLines()[0].text, std::string(Report::kExcerpt - 1, 'x'));
+  EXPECT_TRUE(report.unreadableLines()[0].cut);
+  EXPECT_EQ(report.unreadableLines()[1].text, "short");
+  EXPECT_FALSE(report.unreadableLines()[1].cut);
+  EXPECT_NE(table(report).find("a.log:1: " + std::string(Report::kExcerpt - 1, 'x') + "\u2026\n"),
+            std::string::npos);
+
+  // The lab's rows have the file's ceiling: a longer one is one unreadable line.
+  Report lab(GroupBy::user, std::nullopt, std::nullopt);
+  StationLines station(lab, "lab");
+  station.line(1,
+               storage::loginLine(1, std::string(usage::kLineLimit, 'n'), "09:00", "03-11-1996"));
+  station.line(2, storage::loginLine(1, "ann", "09:00", "03-11-1996"));
+  station.finish();
+  lab.finish();
+  EXPECT_EQ(lab.stations()[0].counts.unreadable, 1u);
+  EXPECT_EQ(lab.total().sessions, 1u);
+  ASSERT_EQ(lab.unreadableLines().size(), 1u);
+  EXPECT_EQ(lab.unreadableLines()[0].text.size(), Report::kExcerpt);
+}
+
+// A station's log with what makes pairing across a part's start hard: sessions open across
+// it, a log-in never closed, closes with no log-in, open mode's nameless lines, emergency
+// lines without a name (which close the latest log-in of any name), damaged and overlong
+// lines, and more flagged sessions than are listed.
+std::string hardLog(int days) {
+  std::string log;
+  const char* names[] = {"ann", "bob", "carol", "dave", "Maximilian Alexander Fitzgerald"};
+  for (int d = 0; d < days; ++d) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d-%02d-1996", d / 28 % 12 + 1, d % 28 + 1);
+    for (int i = 0; i < 12; ++i) {
+      const char* name = names[(d + i) % 5];
+      char from[8], to[8];
+      std::snprintf(from, sizeof from, "%02d:%02d", 8 + i, (d * 7) % 60);
+      std::snprintf(to, sizeof to, "%02d:%02d", 9 + i, (d * 11) % 60);
+      log += in(name, from, date);
+      switch ((d * 12 + i) % 17) {
+        case 0:
+          break;  // never closed
+        case 1:
+          log += line(storage::emergencyLine(0, "", to, date, 25));  // closes the latest
+          break;
+        case 2:
+          log += out(names[(d + i + 1) % 5], to, date, "5");  // someone else's: unmatched
+          log += out(name, to, date, "60");
+          break;
+        case 3:
+          log += line(storage::loginLine(0, "", from, date)) +
+                 line(storage::logoutLine(0, "", to, date, "60"));
+          break;
+        case 5:
+          // Closed, then open mode's session, then a nameless close with nothing open since.
+          log += out(name, to, date, "60") + line(storage::loginLine(0, "", to, date)) +
+                 line(storage::logoutLine(0, "", to, date, "0")) +
+                 line(storage::emergencyLine(0, "", to, date, 7));
+          break;
+        case 4:
+          log += "damaged\rline\r\n" + std::string(2000 + d % 3, 'z') + "\n";
+          log += line(storage::emergencyLine(1, name, to, date, 30));
+          break;
+        default:
+          log += out(name, to, date, "60");
+      }
+    }
+  }
+  return log;
+}
+
+std::string everything(const Report& report) {
+  std::ostringstream text;
+  writeTable(report, text);
+  writeCsv(report, text);
+  writeJson(report, text);
+  writePage(report, text);
+  return text.str();
+}
+
+TEST(ReadInParts, TheReportIsThatOfOneReadingInOrder) {
+  const std::string log = hardLog(2000);
+  for (const GroupBy by : {GroupBy::user, GroupBy::day, GroupBy::hour, GroupBy::station}) {
+    SCOPED_TRACE(std::string(groupByName(by)));
+    Report one(by, std::nullopt, std::nullopt);
+    readStation(one, "a.log", log, 1, 1000);
+    one.finish();
+    ASSERT_GT(one.flaggedNotListed(), 0u);
+    const std::string expected = everything(one);
+    for (const std::size_t parts : {2u, 3u, 7u, 64u}) {
+      SCOPED_TRACE(parts);
+      Report many(by, std::nullopt, std::nullopt);
+      readStation(many, "a.log", log, parts, 1000);
+      many.finish();
+      EXPECT_TRUE(everything(many) == expected);
+    }
+  }
+}
+
+TEST(ReadInParts, ALargeFileIsReadOnThreadsAsInOrder) {
+  testsupport::TempFolder dir;
+  std::string log;
+  while (log.size() < (17u << 20)) log += hardLog(300);
+  std::ofstream(dir / "big.log", std::ios::binary) << log;
+  std::string expected;
+  for (const unsigned threads : {1u, 4u, 0u}) {
+    SCOPED_TRACE(threads);
+    usage::LogFile file;
+    ASSERT_TRUE(file.open(dir / "big.log").ok());
+    Report report(GroupBy::day, std::nullopt, std::nullopt);
+    readStation(report, "big.log", file, threads);
+    report.finish();
+    if (expected.empty()) {
+      expected = everything(report);
+    } else {
+      EXPECT_TRUE(everything(report) == expected);
+    }
+  }
 }
 
 TEST(Report, HoursText) {
