@@ -1,25 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// bench_usage [--runs N] [--out FILE | --no-write] [--beside]: reads a usage log of a million
-// lines back, against `wc -l` on the same file in the same run, and takes turnstile-report's
-// peak memory for 10^5 and 10^6 lines. Prints a table and writes it into docs/performance.md, in
-// its own section. Every time is the median of N runs (default 11), the two taken in turn. --beside
-// adds this build's table to the section another build wrote, for a second build type.
+// bench_usage [--runs N] [--lines N] [--out FILE | --no-write] [--beside]: reads a usage log of
+// a million lines back, against `wc -l` on the same file in the same run, takes
+// turnstile-report's peak memory for a tenth of the lines and all of them, and sets beside it
+// what a supervisor would use instead for the per-user totals: `ac -p` on the same sessions in
+// a wtmp file, and SQLite summing them with one GROUP BY, checking that the totals agree.
+// Prints the tables and writes them into docs/performance.md, in its own section. Every time is
+// the median of N runs (default 21), taken in turn forwards and backwards (ABBA). --beside adds
+// this run's table to the section another run wrote: another build type, or --lines 10000000.
+// --write-log FILE writes the log alone.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/perf/measure.h"
+#include "bench/perf/usage_others.h"
 #include "storage/usage_log.h"
 #include "testing/temp_folder.h"
 #include "usage/log_reader.h"
@@ -30,8 +38,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kSection = "## Reading the usage log back";
-constexpr const char* kBeside = "### Built as ";
+constexpr const char* kBeside = "### ";
 constexpr int kUsers = 200;
+constexpr long kDefaultLines = 1000000;
+// Above it the others are left out: the wtmp file of 10^7 lines would take 4 GB.
+constexpr long kMostLinesForOthers = 2000000;
 constexpr int kDays = 365;
 
 // A year of one busy station: 200 users, a few with long names, sessions of 5 to 300
@@ -122,19 +133,29 @@ double peakMegabytes(const std::vector<std::string>& argv) {
 
 class Counting : public usage::EventSink, public usage::SessionSink {
  public:
-  Counting() : pairing_(0, *this) {}
+  explicit Counting(bool keep = false) : keep_(keep), pairing_(0, *this) {}
   void event(const usage::Event& e) override { pairing_.add(e); }
   void unreadable(std::uint64_t, std::string_view) override {}
   void session(const usage::Session& s) override {
     ++sessions;
     minutes += s.minutes;
+    if (keep_ && s.minutes > 0) kept.push_back({std::string(s.name), s.from(), s.minutes});
   }
   void finish() { pairing_.finish(); }
   std::uint64_t sessions = 0;
   std::int64_t minutes = 0;
+  std::vector<bench::UsedSession> kept;  // those with minutes, when asked for
 
  private:
+  bool keep_;
   usage::Pairing pairing_;
+};
+
+// What a supervisor would use instead, each timed as a whole process.
+struct Other {
+  std::string measure;  // the row's text
+  std::vector<std::string> argv;
+  double seconds = 0, peak = 0;
 };
 
 struct Figures {
@@ -147,6 +168,8 @@ struct Figures {
   long smallLines = 0;
   int runs = 0;
   bench::Machine machine;
+  std::vector<Other> others;  // empty when not measured
+  std::string agreement;      // how the totals compare
 };
 
 std::string ms(double seconds) {
@@ -187,17 +210,34 @@ std::string table(const Figures& f) {
       << "| Reading " << f.lines << " lines (" << mb(f.megabytes)
       << "): map, lines to events, events to sessions | " << ms(f.reading) << " | " << ms(f.wc)
       << ", `wc -l` on the same file | " << ratio(f.reading, f.wc) << " | " << target << " |\n"
-      << "| `turnstile-report --csv` on that log, the whole process | " << ms(f.report) << " | "
-      << ms(f.wc) << ", `wc -l` | " << ratio(f.report, f.wc) << " | " << reportTarget << " |\n"
+      << "| `turnstile-report --by user --csv` on that log, the whole process | " << ms(f.report)
+      << " | " << ms(f.wc) << ", `wc -l` | " << ratio(f.report, f.wc) << " | " << reportTarget
+      << " |\n"
       << "| The same reading, the fastest of its runs | " << ms(f.fastestReading) << " | "
       << ms(f.fastestWc) << ", the fastest `wc -l` | " << ratio(f.fastestReading, f.fastestWc)
       << " | |\n"
-      << "| Peak memory of `turnstile-report --csv`, " << f.smallLines << " lines | "
+      << "| Peak memory of `turnstile-report --by user --csv`, " << f.smallLines << " lines | "
       << mb(f.peakSmall) << " | " << mb(f.wcPeak) << ", `wc -l` | " << ratio(f.peakSmall, f.wcPeak)
       << " | |\n"
-      << "| Peak memory of `turnstile-report --csv`, " << f.lines << " lines | " << mb(f.peakLarge)
-      << " | " << mb(f.peakSmall) << ", the same for " << f.smallLines << " lines | "
-      << ratio(f.peakLarge, f.peakSmall) << " | grows with users × days, not lines |\n";
+      << "| Peak memory of `turnstile-report --by user --csv`, " << f.lines << " lines | "
+      << mb(f.peakLarge) << " | " << mb(f.peakSmall) << ", the same for " << f.smallLines
+      << " lines | " << ratio(f.peakLarge, f.peakSmall)
+      << " | grows with users × days, not lines |\n";
+  return out.str();
+}
+
+// The per-user totals by the report and by what a supervisor would use instead.
+std::string othersTable(const Figures& f) {
+  std::ostringstream out;
+  out << "| The per-user totals of that log by | Time | Beside `wc -l` | Peak memory |\n"
+      << "|---|---|---|---|\n"
+      << "| `wc -l` (the baseline) | " << ms(f.wc) << " | 1.00 | " << mb(f.wcPeak) << " |\n"
+      << "| `turnstile-report --by user --csv` | " << ms(f.report) << " | " << ratio(f.report, f.wc)
+      << " | " << mb(f.peakLarge) << " |\n";
+  for (const Other& o : f.others) {
+    out << "| " << o.measure << " | " << ms(o.seconds) << " | " << ratio(o.seconds, f.wc) << " | "
+        << mb(o.peak) << " |\n";
+  }
   return out.str();
 }
 
@@ -215,6 +255,7 @@ std::string section(const Figures& f) {
       << "\n- Files on: " << f.machine.fileSystem << " (the temporary folder), in the page cache"
       << "\n- Each time: the median of " << f.runs << " runs, taken in turn with its baseline\n\n"
       << table(f) << "\n"
+      << (f.others.empty() ? "" : othersTable(f) + "\n- **Totals**: " + f.agreement + "\n")
       << "- **The log**: a year of one busy station made by the benchmark: " << kUsers
       << " users (one in 25 with a name that pushes the prefix past 40 characters), sessions "
          "of 5 to 300 minutes, some across midnight, one in fifty closed by an emergency line, "
@@ -233,9 +274,20 @@ std::string section(const Figures& f) {
          "lie, the session is made in line with the pairing, and nothing is allocated per line; "
          "the mapped pages already read leave the "
          "resident set a megabyte at a time.\n"
-      << "- **`turnstile-report --csv`**: the whole program, spawned and waited for, with its "
-         "sums by user, day and hour and the heat map's, output to /dev/null. The baseline is "
-         "`wc -l FILE` spawned the same way, which counts the line ends and nothing else.\n"
+      << "- **`turnstile-report --by user --csv`**: the whole program, spawned and waited for, "
+         "with its sums by user, day and hour and the heat map's, output to /dev/null. A log "
+         "this large is read in parts at once, on as many threads as the machine has up to 8, "
+         "each part paired on its own and followed on in order, with a result byte for byte "
+         "that of one reading in order. The baseline is `wc -l FILE` spawned the same way, "
+         "which counts the line ends and nothing else.\n"
+      << "- **What a supervisor would use instead**: the same sessions (those with minutes, as "
+         "the report counts them) written by the benchmark as a wtmp file, a USER_PROCESS "
+         "record at each start and a DEAD_PROCESS at its end, each on a terminal line of its "
+         "own, read by `ac -p -f FILE` (Debian's acct); and as rows of name and minutes, "
+         "imported into SQLite by `sqlite3`'s `.import` and summed by `SELECT name, "
+         "SUM(minutes) FROM s GROUP BY name`, timed with the import into a database in memory "
+         "and alone on a database file made beforehand. Each is the whole process, taken in "
+         "turn with the others.\n"
       << "- **The fastest runs**: on a shared machine the median follows the other builds' load; "
          "the fastest run of each is the nearest to the code's own cost.\n"
       << "- **Peak memory**: the maximum resident set size that `wait4` reports for the child. "
@@ -255,20 +307,31 @@ std::string section(const Figures& f) {
   return out.str();
 }
 
+// The heading of a table beside the section's own: the build type, and the lines when they
+// are not the section's million.
+std::string besideName(const Figures& f) {
+  std::string name = std::string("built as ") + BUILD_TYPE;
+  if (f.lines != kDefaultLines) name = std::to_string(f.lines) + " lines, " + name;
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
 // This build's table and heading, to stand in the section that another build wrote.
 std::string besideSection(const Figures& f) {
   std::ostringstream out;
-  out << kBeside << BUILD_TYPE << "\n\n"
-      << "The same measures by a `" << BUILD_TYPE << "` build (" << BUILD_FLAGS << "), run "
-      << f.machine.date << ", load average " << f.loadBefore << " before and " << f.loadAfter
-      << " after, each time the median of " << f.runs << " runs:\n\n"
-      << table(f);
+  out << kBeside << besideName(f) << "\n\n"
+      << "The same measures by a `" << BUILD_TYPE << "` build (" << BUILD_FLAGS << "), on "
+      << f.lines << " lines, run " << f.machine.date << ", load average " << f.loadBefore
+      << " before and " << f.loadAfter << " after, each time the median of " << f.runs
+      << " runs:\n\n"
+      << table(f) << (f.others.empty() ? "" : "\n" + othersTable(f));
   return out.str();
 }
 
 // The page with this section put in place of an older one, or added at the end. A section
 // after it, written by other hands, stays where it is.
-void writeSection(const std::string& path, const std::string& text, bool beside) {
+void writeSection(const std::string& path, const std::string& text, bool beside,
+                  const std::string& besideHeading) {
   std::ifstream in(path, std::ios::binary);
   std::string page((std::istreambuf_iterator<char>(in)), {});
   const std::size_t at = page.find(std::string("\n") + kSection);
@@ -284,7 +347,7 @@ void writeSection(const std::string& path, const std::string& text, bool beside)
   }
   if (beside) {
     // In the section, in place of an older table of the same build type.
-    const std::size_t old = page.find(std::string("\n") + kBeside + BUILD_TYPE + "\n", at);
+    const std::size_t old = page.find(std::string("\n") + kBeside + besideHeading + "\n", at);
     if (old != std::string::npos) {
       const std::size_t next = page.find(std::string("\n") + kBeside, old + 1);
       page.erase(old + 1, next == std::string::npos ? std::string::npos : next - old);
@@ -310,12 +373,83 @@ bool readOnce(const fs::path& file, std::uint64_t expectedSessions) {
   return expectedSessions == 0 || counting.sessions == expectedSessions;
 }
 
+// Whether a program is installed, for the others that a machine may lack.
+bool installed(const std::string& program) {
+  return ::access(program.c_str(), X_OK) == 0;
+}
+
+// The others' inputs made from the sessions, their rows, and whether their totals agree with
+// the report's.
+std::vector<Other> prepareOthers(const Counting& sessions, const fs::path& folder,
+                                 const fs::path& log, std::string& agreement) {
+  std::vector<Other> others;
+  const fs::path wtmp = folder / "wtmp", rows = folder / "rows.csv", db = folder / "rows.db";
+  const std::string create = "CREATE TABLE s(name TEXT, minutes INTEGER)";
+  const std::string import = ".import --csv --skip 1 " + rows.string() + " s";
+  const std::string sum = "SELECT name, SUM(minutes) FROM s GROUP BY name;";
+  const std::map<std::string, double> ours = bench::reportTotals(
+      bench::outputOf(std::string(TURNSTILE_REPORT) + " --by user --csv " + log.string()));
+  std::vector<std::string> agreed;
+  if (installed("/usr/bin/ac")) {
+    bench::writeWtmp(sessions.kept, wtmp);
+    others.push_back({"`ac -p -f` on the same sessions in a wtmp file (" +
+                          mb(static_cast<double>(fs::file_size(wtmp)) / 1e6) + ")",
+                      {"/usr/bin/ac", "-p", "-f", wtmp.string()}});
+    // wtmp keeps the first 32 bytes of a name, where the long ones fall together.
+    std::map<std::string, double> cut;
+    for (const auto& [name, minutes] : ours) {
+      std::string kept = name.substr(0, bench::wtmpNameBytes());
+      kept.erase(kept.find_last_not_of(' ') + 1);  // as ac prints it
+      cut[kept] += minutes;
+    }
+    const auto ac = bench::acTotals(bench::outputOf("/usr/bin/ac -p -f " + wtmp.string()));
+    std::string differ;
+    if (ac.size() != cut.size())
+      differ = std::to_string(ac.size()) + " names, not " + std::to_string(cut.size());
+    for (const auto& [name, minutes] : cut) {
+      const auto found = ac.find(name);
+      if (differ.empty() && (found == ac.end() || std::abs(found->second - minutes) > 0.6)) {
+        differ = name + ": " + (found == ac.end() ? "none" : std::to_string(found->second)) +
+                 " minutes, not " + std::to_string(minutes);
+      }
+    }
+    if (!differ.empty())
+      throw std::runtime_error("ac -p gives other totals than the report: " + differ);
+    agreed.push_back("`ac -p`'s for all " + std::to_string(ac.size()) +
+                     " names that wtmp keeps (its 32 bytes of a name put the " +
+                     "long names together), within its hundredth of an hour");
+  }
+  if (installed("/usr/bin/sqlite3")) {
+    bench::writeRows(sessions.kept, rows);
+    fs::remove(db);
+    bench::outputOf("/usr/bin/sqlite3 -batch " + db.string() + " '" + create + "' '" + import +
+                    "'");
+    others.push_back(
+        {"`sqlite3`: `.import` of the sessions' rows into memory, then the "
+         "`GROUP BY`",
+         {"/usr/bin/sqlite3", "-batch", ":memory:", "-cmd", create, "-cmd", import, sum}});
+    others.push_back({"`sqlite3`: the `GROUP BY` alone, on a database file of those rows",
+                      {"/usr/bin/sqlite3", "-batch", db.string(), sum}});
+    const auto lite = bench::sqliteTotals(
+        bench::outputOf("/usr/bin/sqlite3 -batch -csv " + db.string() + " '" + sum + "'"));
+    if (lite != ours) throw std::runtime_error("SQLite gives other totals than the report");
+    agreed.push_back("SQLite's, minute for minute, for all " + std::to_string(lite.size()) +
+                     " users");
+  }
+  agreement = "the report's per-user minutes agree with ";
+  for (std::size_t i = 0; i < agreed.size(); ++i) {
+    agreement += (i == 0 ? "" : i + 1 == agreed.size() ? " and with " : ", ") + agreed[i];
+  }
+  agreement += agreed.empty() ? "nothing: neither acct nor sqlite3 is installed" : ".";
+  return others;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int runs = 11;
+  int runs = 21;
   std::string out = REPORT_PATH;
-  long lines = 1000000;
+  long lines = kDefaultLines;
   bool beside = false;
   std::string logOnly;
   for (int i = 1; i < argc; ++i) {
@@ -357,47 +491,80 @@ int main(int argc, char** argv) {
       std::ofstream(large, std::ios::binary) << log;
       std::ofstream(small, std::ios::binary) << makeLog(f.smallLines);
     }
-    Counting first;
+    Counting first(lines <= kMostLinesForOthers);
     {
       usage::LogFile log;
       if (!log.open(large).ok()) throw std::runtime_error("cannot open the log");
       log.read(first);
       first.finish();
     }
-    const std::vector<std::string> wc = {"/usr/bin/wc", "-l", large.string()};
-    const std::vector<std::string> report = {TURNSTILE_REPORT, "--csv", large.string()};
-    std::vector<double> wcTimes, readTimes, reportTimes, wcPeaks;
-    f.loadBefore = loadAverage();
-    for (int run = -1; run < runs; ++run) {  // the first round warms up
-      const bench::ProcessRun w = bench::runProcess(wc, {});
-      const double r = bench::timeOnce([&] { return readOnce(large, first.sessions); });
-      const bench::ProcessRun p = bench::runProcess(report, {});
-      if (!w.ok || !p.ok) throw std::runtime_error("wc or turnstile-report failed");
-      if (run < 0) continue;
-      wcTimes.push_back(w.seconds);
-      readTimes.push_back(r);
-      reportTimes.push_back(p.seconds);
+    if (lines <= kMostLinesForOthers) {
+      f.others = prepareOthers(first, folder.path(), large, f.agreement);
     }
-    f.wc = bench::median(wcTimes);
-    f.reading = bench::median(readTimes);
-    f.fastestWc = fastest(wcTimes);
-    f.fastestReading = fastest(readTimes);
-    f.report = bench::median(reportTimes);
-    std::vector<double> smallPeaks, largePeaks;
+    first.kept = {};
+    const std::vector<std::string> wc = {"/usr/bin/wc", "-l", large.string()};
+    const std::vector<std::string> report = {TURNSTILE_REPORT, "--by", "user", "--csv",
+                                             large.string()};
+    // Each measure in turn, forwards in one round and backwards in the next, so that all see
+    // the same load; the first two rounds warm up.
+    std::vector<std::function<double()>> measures = {
+        [&] {
+          const bench::ProcessRun w = bench::runProcess(wc, {});
+          if (!w.ok) throw std::runtime_error("wc failed");
+          return w.seconds;
+        },
+        [&] { return bench::timeOnce([&] { return readOnce(large, first.sessions); }); },
+        [&] {
+          const bench::ProcessRun p = bench::runProcess(report, {});
+          if (!p.ok) throw std::runtime_error("turnstile-report failed");
+          return p.seconds;
+        }};
+    for (const Other& o : f.others) {
+      measures.push_back([&o] {
+        const bench::ProcessRun p = bench::runProcess(o.argv, {});
+        if (!p.ok) throw std::runtime_error(o.argv[0] + " failed");
+        return p.seconds;
+      });
+    }
+    std::vector<std::vector<double>> times(measures.size());
+    f.loadBefore = loadAverage();
+    for (int run = -2; run < runs; ++run) {
+      for (std::size_t k = 0; k < measures.size(); ++k) {
+        const std::size_t m = (run + 2) % 2 ? measures.size() - 1 - k : k;
+        const double seconds = measures[m]();
+        if (run >= 0) times[m].push_back(seconds);
+      }
+    }
+    f.wc = bench::median(times[0]);
+    f.reading = bench::median(times[1]);
+    f.report = bench::median(times[2]);
+    f.fastestWc = fastest(times[0]);
+    f.fastestReading = fastest(times[1]);
+    for (std::size_t i = 0; i < f.others.size(); ++i)
+      f.others[i].seconds = bench::median(times[3 + i]);
+    std::vector<double> smallPeaks, largePeaks, wcPeaks;
+    std::vector<std::vector<double>> otherPeaks(f.others.size());
     for (int run = 0; run < 3; ++run) {
-      smallPeaks.push_back(peakMegabytes({TURNSTILE_REPORT, "--csv", small.string()}));
+      smallPeaks.push_back(
+          peakMegabytes({TURNSTILE_REPORT, "--by", "user", "--csv", small.string()}));
       largePeaks.push_back(peakMegabytes(report));
       wcPeaks.push_back(peakMegabytes(wc));
+      for (std::size_t i = 0; i < f.others.size(); ++i) {
+        otherPeaks[i].push_back(peakMegabytes(f.others[i].argv));
+      }
     }
     f.peakSmall = bench::median(smallPeaks);
     f.peakLarge = bench::median(largePeaks);
     f.wcPeak = bench::median(wcPeaks);
+    for (std::size_t i = 0; i < f.others.size(); ++i)
+      f.others[i].peak = bench::median(otherPeaks[i]);
     f.loadAfter = loadAverage();
 
     std::cout << table(f);
+    if (!f.others.empty()) std::cout << "\n" << othersTable(f) << "\n" << f.agreement << "\n";
     std::cerr << first.sessions << " sessions, " << first.minutes << " minutes\n";
     if (!out.empty()) {
-      writeSection(out, beside ? besideSection(f) : section(f), beside);
+      writeSection(out, beside ? besideSection(f) : section(f), beside, besideName(f));
       std::cerr << "written to " << out << "\n";
     }
   } catch (const std::exception& error) {
