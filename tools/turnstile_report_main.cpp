@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // turnstile-report [LOG]...: who used the computers, when and for how long, from usage logs.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -23,9 +25,16 @@
 #include "usage/log_reader.h"
 
 #ifdef TURNSTILE_LAB
-#include <memory>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "lab/server.h"
+#include <array>
+
+#include "tools/lab_rows.h"
+
+extern char** environ;
 #endif
 
 namespace fs = std::filesystem;
@@ -61,25 +70,75 @@ int badUse(const std::string& what) {
 }
 
 #ifdef TURNSTILE_LAB
-// Each station of the lab's server, its lines in their order, numbered as the station did.
-storage::Status readServer(tools::Report& report, const std::string& conninfo) {
-  std::unique_ptr<lab::Server> server;
-  if (storage::Status status = lab::Server::connect(conninfo, server); !status.ok()) {
-    return status;
+// turnstile-report-lab: beside this program in the build, in libexec/turnstile installed.
+std::string labHelper() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error).parent_path();
+  for (const fs::path& helper : {self / "turnstile-report-lab",
+                                 self.parent_path() / "libexec/turnstile/turnstile-report-lab"}) {
+    if (::access(helper.c_str(), X_OK) == 0) return helper.string();
+  }
+  return {};
+}
+
+// Each station of the lab's server, its lines in their order, numbered as the station did;
+// read by the helper, which alone links the PostgreSQL client, and streamed from it.
+bool readServer(tools::Report& report, const std::string& conninfo, std::string& why) {
+  const std::string helper = labHelper();
+  if (helper.empty()) {
+    why = "turnstile-report-lab is missing beside turnstile-report or in libexec/turnstile";
+    return false;
+  }
+  std::array<int, 2> rows{}, errors{};
+  if (::pipe2(rows.data(), O_CLOEXEC) != 0 || ::pipe2(errors.data(), O_CLOEXEC) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, rows[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(conninfo.c_str()),
+                             nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(rows[1]);
+  ::close(errors[1]);
+  if (spawned != 0) {
+    ::close(rows[0]);
+    ::close(errors[0]);
+    why = helper + ": " + std::strerror(spawned);
+    return false;
   }
   std::optional<tools::StationLines> station;
   std::string current;
-  storage::Status status =
-      server->forEachEvent([&](std::string_view name, std::int64_t seq, std::string_view line) {
+  const bool read = tools::readLabRows(
+      rows[0], usage::kLineLimit,
+      [&](std::string_view name, std::int64_t seq, std::string_view line) {
         if (!station || name != current) {
           if (station) station->finish();
           current = name;
           station.emplace(report, current);
         }
         station->line(static_cast<std::uint64_t>(seq), line);
-      });
+      },
+      why);
   if (station) station->finish();
-  return status;
+  ::close(rows[0]);
+  std::string told;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(errors[0], buffer, sizeof buffer)) > 0;) {
+    told.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(errors[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && read) return true;
+  if (!told.empty()) why = told;
+  if (why.empty()) why = "turnstile-report-lab ended without the rows";
+  return false;
 }
 #endif
 
@@ -221,9 +280,7 @@ int main(int argc, char** argv) {
   }
 #ifdef TURNSTILE_LAB
   if (const auto conninfo = commandLine.value("server")) {
-    if (const storage::Status status = readServer(report, *conninfo); !status.ok()) {
-      return badUse("--server: " + status.reason());
-    }
+    if (!readServer(report, *conninfo, why)) return badUse("--server: " + why);
   }
 #endif
   report.finish();

@@ -438,7 +438,7 @@ std::vector<Other> prepareOthers(const Counting& sessions, const fs::path& folde
   }
   agreement = "the report's per-user minutes agree with ";
   for (std::size_t i = 0; i < agreed.size(); ++i) {
-    agreement += (i == 0 ? "" : i + 1 == agreed.size() ? " and with " : ", ") + agreed[i];
+    agreement += (i == 0 ? "" : i + 1 == agreed.size() ? ", and with " : ", ") + agreed[i];
   }
   agreement += agreed.empty() ? "nothing: neither acct nor sqlite3 is installed" : ".";
   return others;

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "storage/usage_log.h"
 #include "testing/temp_folder.h"
+#include "tools/lab_rows.h"
 #include "tools/report_page.h"
 #include "tools/report_text.h"
 
@@ -294,6 +298,42 @@ TEST(Report, AnUnreadableLineIsKeptAsAnExcerpt) {
   EXPECT_EQ(lab.total().sessions, 1u);
   ASSERT_EQ(lab.unreadableLines().size(), 1u);
   EXPECT_EQ(lab.unreadableLines()[0].text.size(), Report::kExcerpt);
+}
+
+TEST(LabRows, EachRowReadsWithTheCeilingAndABrokenStreamIsAnError) {
+  const std::string huge(5u << 20, 'h');
+  const std::string rows =
+      labRow("a", 1, "first") + labRow("a", 2, huge) + labRow("b", 7, "") + labRow("", 8, "last");
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut short" : "whole");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      const std::string bytes = cut ? rows.substr(0, rows.size() - 2) : rows;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t put = ::write(fds[1], bytes.data() + at, bytes.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(fds[1]);
+    });
+    std::vector<std::string> seen;
+    std::string why;
+    const bool read = readLabRows(
+        fds[0], 100,
+        [&](std::string_view station, std::int64_t seq, std::string_view text) {
+          seen.push_back(std::string(station) + ":" + std::to_string(seq) + ":" +
+                         std::to_string(text.size()) + ":" + std::string(text.substr(0, 5)));
+        },
+        why);
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(read, !cut);
+    EXPECT_EQ(why.empty(), !cut) << why;
+    std::vector<std::string> expected = {"a:1:5:first", "a:2:101:hhhhh", "b:7:0:"};
+    if (!cut) expected.push_back(":8:4:last");
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 // A station's log with what makes pairing across a part's start hard: sessions open across
