@@ -444,6 +444,54 @@ std::vector<Other> prepareOthers(const Counting& sessions, const fs::path& folde
   return others;
 }
 
+// The others' inputs made in a child process of its own: the sessions they are made from would
+// stay in this process's resident set, which each child's peak memory counts from its fork to
+// its exec.
+std::vector<Other> othersMadeApart(const fs::path& folder, const fs::path& log,
+                                   std::string& agreement) {
+  const fs::path told = folder / "others.txt";
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot fork");
+  if (pid == 0) {
+    int status = 0;
+    try {
+      Counting sessions(true);
+      usage::LogFile file;
+      if (!file.open(log).ok()) throw std::runtime_error("cannot open the log");
+      file.read(sessions);
+      sessions.finish();
+      std::string text;
+      const std::vector<Other> others = prepareOthers(sessions, folder, log, text);
+      std::ofstream out(told, std::ios::binary);
+      out << text << '\n';
+      for (const Other& o : others) {
+        out << o.measure << '\n' << o.argv.size() << '\n';
+        for (const std::string& arg : o.argv) out << arg << '\n';
+      }
+      if (!out.flush()) throw std::runtime_error("cannot write " + told.string());
+    } catch (const std::exception& error) {
+      std::cerr << "bench_usage: " << error.what() << "\n";
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the others' files could not be made");
+  }
+  std::ifstream in(told, std::ios::binary);
+  std::getline(in, agreement);
+  std::vector<Other> others;
+  for (Other o; std::getline(in, o.measure);) {
+    std::string count;
+    std::getline(in, count);
+    o.argv.resize(std::stoul(count));
+    for (std::string& arg : o.argv) std::getline(in, arg);
+    others.push_back(o);
+  }
+  return others;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -491,7 +539,7 @@ int main(int argc, char** argv) {
       std::ofstream(large, std::ios::binary) << log;
       std::ofstream(small, std::ios::binary) << makeLog(f.smallLines);
     }
-    Counting first(lines <= kMostLinesForOthers);
+    Counting first;
     {
       usage::LogFile log;
       if (!log.open(large).ok()) throw std::runtime_error("cannot open the log");
@@ -499,9 +547,8 @@ int main(int argc, char** argv) {
       first.finish();
     }
     if (lines <= kMostLinesForOthers) {
-      f.others = prepareOthers(first, folder.path(), large, f.agreement);
+      f.others = othersMadeApart(folder.path(), large, f.agreement);
     }
-    first.kept = {};
     const std::vector<std::string> wc = {"/usr/bin/wc", "-l", large.string()};
     const std::vector<std::string> report = {TURNSTILE_REPORT, "--by", "user", "--csv",
                                              large.string()};
