@@ -258,19 +258,29 @@ void Report::merge(Report& part, std::uint64_t lineOffset) {
     for (int h = 0; h < 24; ++h) occupancy_[w][h] += part.occupancy_[w][h];
   }
   total_ += part.total_;
-  for (Flagged f : part.flagged_) {
-    usage::Session& s = f.session;
-    if (s.hasStart) s.startLine += lineOffset;
-    if (s.hasEnd) s.endLine += lineOffset;
-    if (s.sentAt != usage::kSentAtEnd) s.sentAt += lineOffset;
-    flagged_.push_back(std::move(f));
-  }
+  // A part's lines all come after those before it: once as many are listed as will be, a
+  // later part's are only counted. Until then all are taken, and finish keeps the first.
   flaggedNotListed_ += part.flaggedNotListed_;
-  for (Unreadable u : part.unreadable_) {
-    u.line += lineOffset;
-    unreadable_.push_back(std::move(u));
+  if (flagged_.size() >= kKeptListed) {
+    flaggedNotListed_ += part.flagged_.size();
+  } else {
+    for (Flagged f : part.flagged_) {
+      usage::Session& s = f.session;
+      if (s.hasStart) s.startLine += lineOffset;
+      if (s.hasEnd) s.endLine += lineOffset;
+      if (s.sentAt != usage::kSentAtEnd) s.sentAt += lineOffset;
+      flagged_.push_back(std::move(f));
+    }
   }
   unreadableNotListed_ += part.unreadableNotListed_;
+  if (unreadable_.size() >= kKeptListed) {
+    unreadableNotListed_ += part.unreadable_.size();
+  } else {
+    for (Unreadable u : part.unreadable_) {
+      u.line += lineOffset;
+      unreadable_.push_back(std::move(u));
+    }
+  }
 }
 
 void Report::unreadable(int station, std::uint64_t line, std::string_view raw) {
@@ -465,6 +475,32 @@ int Report::userNumber(std::string_view name) const {
   return found && found->value.totals.sessions > 0 ? found->value.number : -1;
 }
 
+namespace {
+
+// Sorted by day and user, each user's day one run.
+void mergeRuns(std::vector<Report::DayMinutes>& runs) {
+  using DayMinutes = Report::DayMinutes;
+  std::sort(runs.begin(), runs.end(), [](const DayMinutes& a, const DayMinutes& b) {
+    return a.day != b.day ? a.day < b.day : a.user < b.user;
+  });
+  std::size_t kept = 0;
+  for (const DayMinutes& d : runs) {
+    if (kept > 0 && runs[kept - 1].day == d.day && runs[kept - 1].user == d.user) {
+      runs[kept - 1].minutes += d.minutes;
+    } else {
+      runs[kept++] = d;
+    }
+  }
+  runs.resize(kept);
+}
+
+}  // namespace
+
+void Report::mergeDayRuns() {
+  mergeRuns(dayRuns_);
+  mergeAt_ = std::max<std::size_t>(4096, 2 * dayRuns_.size());
+}
+
 std::vector<Report::DayMinutes> Report::dayMinutes() const {
   std::vector<DayMinutes> result = dayRuns_;
   for (const std::vector<DayMinutes>& runs : partRuns_) {
@@ -474,19 +510,9 @@ std::vector<Report::DayMinutes> Report::dayMinutes() const {
     const DayRun& today = entry.value.today;
     if (today.day != INT32_MIN) result.push_back({today.day, entry.value.number, today.minutes});
   });
-  std::sort(result.begin(), result.end(), [](const DayMinutes& a, const DayMinutes& b) {
-    return a.day != b.day ? a.day < b.day : a.user < b.user;
-  });
   // Runs of one user and day from different stations or out of order become one.
-  std::vector<DayMinutes> merged;
-  for (const DayMinutes& d : result) {
-    if (!merged.empty() && merged.back().day == d.day && merged.back().user == d.user) {
-      merged.back().minutes += d.minutes;
-    } else {
-      merged.push_back(d);
-    }
-  }
-  return merged;
+  mergeRuns(result);
+  return result;
 }
 
 }  // namespace tools

@@ -139,12 +139,18 @@ class Report : public usage::SessionSink {
   };
   // Minutes per day, a run per user and day in the order they came, all users' in one list
   // (a list each would cost an allocation at every few days); merged when asked for.
+  // A user's sessions of one day need not come together (one across midnight puts the next
+  // day between them), so the runs are merged whenever they have doubled: they stay within
+  // twice the users' days.
   std::vector<DayMinutes> dayRuns_;
+  std::size_t mergeAt_ = 4096;
   std::vector<std::vector<DayMinutes>> partRuns_;  // those of the parts merged in
+  void mergeDayRuns();
   [[gnu::always_inline]] void addDayMinutes(Named& user, usage::Day day, std::int64_t minutes) {
     if (user.today.day != day) {
       if (user.today.day != INT32_MIN) {
         dayRuns_.push_back({user.today.day, user.number, user.today.minutes});
+        if (dayRuns_.size() >= mergeAt_) mergeDayRuns();
       }
       user.today = {day, 0};
     }
