@@ -12,6 +12,7 @@
 #include "lab/server.h"
 #include "program/no_core_dumps.h"
 #include "tools/lab_rows.h"
+#include "usage/log_reader.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
   bool written = true;
   const storage::Status status =
       server->forEachEvent([&](std::string_view station, std::int64_t seq, std::string_view line) {
-        batch += tools::labRow(station, seq, line);
+        // The report keeps no more of a row than this: a longer one is unreadable there.
+        const std::size_t most = usage::kLineLimit + 1;
+        batch += tools::labRow(station.substr(0, most), seq, line.substr(0, most));
         if (batch.size() >= (1u << 16)) {
           written = written && writeAll(batch);
           batch.clear();
