@@ -253,7 +253,9 @@ std::string section(const Figures& f) {
       << " after; the machine is shared with other builds"
       << "\n- Built: " << BUILD_TYPE << " (" << BUILD_FLAGS << ")"
       << "\n- Files on: " << f.machine.fileSystem << " (the temporary folder), in the page cache"
-      << "\n- Each time: the median of " << f.runs << " runs, taken in turn with its baseline\n\n"
+      << "\n- Each time: the median of " << f.runs
+      << " runs, taken in turn with the others, forwards in one round "
+         "and backwards in the next (ABBA)\n\n"
       << table(f) << "\n"
       << (f.others.empty() ? "" : othersTable(f) + "\n- **Totals**: " + f.agreement + "\n")
       << "- **The log**: a year of one busy station made by the benchmark: " << kUsers
