@@ -130,6 +130,27 @@ void insertBare(pqxx::connection& db) {
   }
 }
 
+// The seconds a new station's sync takes to send `kept` (lines.dat's bytes) to the server.
+double sendKept(const std::string& conninfo, const std::string& kept) {
+  Folder drive;
+  std::ostringstream report;
+  std::unique_ptr<lab::Server> server;
+  check(lab::Server::connect(conninfo, server), "connect");
+  lab::SyncOptions options;
+  options.drive = drive.path;
+  options.conninfo = conninfo;
+  options.station = {"bench", lab::newKey()};
+  options.batchSize = kBatch;
+  bool added = false;
+  check(server->addStation(options.station.name, options.station.key, added), "add station");
+  lab::Sync station(options, report);
+  check(station.prepare(), "prepare");
+  std::ofstream(drive.path / "windows" / "lines.dat", std::ios::binary) << kept;
+  const auto start = Clock::now();
+  check(station.sendPending(*server), "send");
+  return seconds(Clock::now() - start);
+}
+
 void sending(const std::string& conninfo) {
   pqxx::connection db(conninfo);
   pqxx::nontransaction(db).exec("CREATE TABLE bare (LIKE events INCLUDING ALL)");
@@ -137,25 +158,8 @@ void sending(const std::string& conninfo) {
   std::vector<double> sync, bare;
   for (int round = 0; round < kRounds; ++round) {
     pqxx::nontransaction(db).exec("TRUNCATE events, bare");
-    Folder drive;
-    std::ostringstream report;
-    std::unique_ptr<lab::Server> server;
-    check(lab::Server::connect(conninfo, server), "connect");
-    lab::SyncOptions options;
-    options.drive = drive.path;
-    options.conninfo = conninfo;
-    options.station = {"bench", lab::newKey()};
-    options.batchSize = kBatch;
-    bool added = false;
-    check(server->addStation(options.station.name, options.station.key, added), "add station");
-    lab::Sync station(options, report);
-    check(station.prepare(), "prepare");
-    std::ofstream(drive.path / "windows" / "lines.dat", std::ios::binary) << kept;
-
+    sync.push_back(sendKept(conninfo, kept));
     auto start = Clock::now();
-    check(station.sendPending(*server), "send");
-    sync.push_back(seconds(Clock::now() - start));
-    start = Clock::now();
     insertBare(db);
     bare.push_back(seconds(Clock::now() - start));
   }
@@ -192,23 +196,8 @@ void backlog(const std::string& conninfo) {
   std::vector<double> sync, bulk;
   for (int round = 0; round < 3; ++round) {
     pqxx::nontransaction(db).exec("TRUNCATE events, bare");
-    Folder drive;
-    std::ostringstream report;
-    std::unique_ptr<lab::Server> server;
-    check(lab::Server::connect(conninfo, server), "connect");
-    lab::SyncOptions options;
-    options.drive = drive.path;
-    options.conninfo = conninfo;
-    options.station = {"bench", lab::newKey()};
-    bool added = false;
-    check(server->addStation(options.station.name, options.station.key, added), "add station");
-    lab::Sync station(options, report);
-    check(station.prepare(), "prepare");
-    std::ofstream(drive.path / "windows" / "lines.dat", std::ios::binary) << kept;
+    sync.push_back(sendKept(conninfo, kept));
     auto start = Clock::now();
-    check(station.sendPending(*server), "send");
-    sync.push_back(seconds(Clock::now() - start));
-    start = Clock::now();
     if (std::system(copy.c_str()) != 0) die("psql \\copy failed");
     bulk.push_back(seconds(Clock::now() - start));
   }
