@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,6 +191,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A client gone while its answer is relayed ends that relay, not the proxy.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string listen, to, cut;
   int at = 1;
   for (int i = 1; i + 1 < argc; i += 2) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -263,12 +264,24 @@ TEST_P(LabSplit, EveryLineOnceAndCaughtUpAfterTheHeal) {
   std::vector<size_t> toldBefore;
   for (const auto& station : all) toldBefore.push_back(station->told().size());
 
-  // A line at every station each second while it lasts.
-  const auto healAt = Clock::now() + c.lasting;
+  // A line at every station each second while it lasts; when each sync first tells of the
+  // trouble.
+  const auto troubleFrom = Clock::now();
+  const auto healAt = troubleFrom + c.lasting;
+  std::vector<double> noticed(all.size(), -1);
   while (Clock::now() < healAt) {
-    for (auto& station : all) station->write();
+    for (size_t i = 0; i < all.size(); ++i) {
+      all[i]->write();
+      if (noticed[i] < 0 && all[i]->told().size() > toldBefore[i])
+        noticed[i] = std::chrono::duration<double>(Clock::now() - troubleFrom).count();
+    }
     std::this_thread::sleep_for(1s);
   }
+  for (size_t i = 0; i < all.size(); ++i)
+    std::printf("%s %s: the sync told of the trouble %s\n", c.name, all[i]->name.c_str(),
+                noticed[i] < 0
+                    ? "not while it lasted"
+                    : ("after " + std::to_string(std::lround(noticed[i])) + " s").c_str());
   if (c.trouble == Trouble::Freeze)
     ASSERT_TRUE(proxy->signal(SIGCONT));
   else
