@@ -66,8 +66,11 @@ class Child {
     if (pid_ <= 0) return -1;
     ::kill(pid_, signal);
     ::kill(pid_, SIGCONT);
+    return wait();
+  }
+  int wait() {
     int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

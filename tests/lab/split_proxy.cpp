@@ -3,8 +3,9 @@
 //
 // The split tests' TCP relay between the syncs and the PostgreSQL server. It prints
 // "listening" once it takes connections. With --cut it watches what the clients send for the
-// COMMIT of a batch (a COMMIT after an INSERT INTO events on the same connection); at the
-// N-th it stops relaying anything, prints "cut" and waits for a line on its standard input
+// COMMIT of a batch (a COMMIT after a transaction of more than 16 KiB from the client: a few
+// hundred lines, where a settings read is a few hundred bytes); at the N-th it stops relaying
+// anything, prints "cut" and waits for a line on its standard input
 // (the test puts its drop rule in place meanwhile), then relays on. "answer": that COMMIT
 // reaches the server and its answer walks into the drop. "commit": the COMMIT never reaches
 // the server, as when the station's kernel gives up retransmitting it.
@@ -33,7 +34,7 @@ constexpr std::string_view kCommit{
     "Q\0\0\0\x0b"
     "COMMIT\0",
     12};
-constexpr std::string_view kBatch = "INSERT INTO events";
+constexpr size_t kBatchBytes = 16 * 1024;
 
 bool parseAddress(const std::string& text, sockaddr_in& address) {
   const size_t colon = text.rfind(':');
@@ -54,9 +55,8 @@ struct Direction {
 struct Relay {
   Direction up;    // client to server
   Direction down;  // server to client
-  bool inBatch = false;
+  size_t sentSinceCommit = 0;
   bool closed = false;
-  std::string tail;  // the last bytes sent up, for a marker that spans two reads
 };
 
 void closeRelay(Relay& relay) {
@@ -154,18 +154,17 @@ class Proxy {
     relay.down = {server, client, {}};
   }
 
-  // Looks at the bytes just read from the client for the markers, before they go on.
+  // Looks at the bytes just read from the client for a batch's COMMIT, before they go on.
   void watch(Relay& relay) {
     if (cut_.empty() || seen_ >= at_) return;
-    const std::string window = relay.tail + relay.up.pending;
-    if (window.find(kBatch) != std::string::npos) relay.inBatch = true;
-    const size_t keep = std::min<size_t>(window.size(), kBatch.size());
-    relay.tail = window.substr(window.size() - keep);
     // A client that waits for each answer sends its COMMIT alone, in one piece.
     const size_t commit = relay.up.pending.find(kCommit);
-    if (commit == std::string::npos) return;
-    const bool batch = relay.inBatch;
-    relay.inBatch = false;
+    if (commit == std::string::npos) {
+      relay.sentSinceCommit += relay.up.pending.size();
+      return;
+    }
+    const bool batch = relay.sentSinceCommit + commit > kBatchBytes;
+    relay.sentSinceCommit = 0;
     if (!batch || ++seen_ < at_) return;
     if (cut_ == "commit") relay.up.pending.erase(commit, kCommit.size());
     flushUp(relay);

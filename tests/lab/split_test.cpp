@@ -67,24 +67,6 @@ bool eventually(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// The timing options this turnstile-sync takes; one without them runs with its own, and the
-// test says so, so that its figures are those of the sync it has.
-std::vector<std::string> timingOptions() {
-  std::string help;
-  splittest::shell(std::string(SYNC_PROGRAM) + " --help", &help);
-  std::vector<std::string> options;
-  for (size_t i = 0; i + 1 < kTimings.size(); i += 2) {
-    if (help.find(kTimings[i]) != std::string::npos) {
-      options.push_back(kTimings[i]);
-      options.push_back(kTimings[i + 1]);
-    } else {
-      std::printf("this turnstile-sync has no %s: it runs with its own deadlines\n",
-                  kTimings[i].c_str());
-    }
-  }
-  return options;
-}
-
 // The server of one test, on the Unix socket in its folder and on TCP at `address`.
 class TcpServer {
  public:
@@ -137,13 +119,18 @@ struct Station {
     last = seq;
   }
 
-  void startSync(const Network& network, const std::string& conninfo,
+  // The lab's administrator adds the station, with the owner's connection on the server's
+  // own machine; the sync proves its name with the key.
+  void startSync(const Network& network, const std::string& owner, const std::string& conninfo,
                  const std::vector<std::string>& timings) {
-    std::vector<std::string> command = {
-        SYNC_PROGRAM, "--drive", drive.path().string(), "--server", conninfo, "--station", name};
+    const fs::path key = errors.path() / "station.key";
+    Child add({SYNC_PROGRAM, "--add-station", name, "--key-file", key.string(), "--server", owner},
+              errors.path() / "add.err");
+    ASSERT_EQ(add.wait(), 0) << readBytes(errors.path() / "add.err");
+    std::vector<std::string> command = {SYNC_PROGRAM, "--drive",    drive.path().string(),
+                                        "--server",   conninfo,     "--station",
+                                        name,         "--key-file", key.string()};
     command.insert(command.end(), timings.begin(), timings.end());
-    // Per-station keys: once turnstile-sync --add-station NAME --key-file FILE is there, each
-    // station is added with the owner's connection and its sync gets --key-file FILE here.
     sync = std::make_unique<Child>(network.inside(command), errors.path() / "sync.err");
   }
   std::string told() const { return readBytes(errors.path() / "sync.err"); }
@@ -238,23 +225,29 @@ TEST_P(LabSplit, EveryLineOnceAndCaughtUpAfterTheHeal) {
                                " dbname=" + db.name() +
                                " user=turnstile sslmode=disable gssencmode=disable";
 
-  const std::vector<std::string> timings = timingOptions();
   std::vector<std::unique_ptr<Station>> all;
   for (int i = 0; i < kStations; ++i) {
     all.push_back(std::make_unique<Station>(i));
-    all.back()->keep(c.pending);
+    ASSERT_NO_FATAL_FAILURE(all.back()->keep(c.pending));
   }
-  for (auto& station : all) station->startSync(network, conninfo, timings);
+  for (auto& station : all)
+    ASSERT_NO_FATAL_FAILURE(station->startSync(network, db.conninfo(), conninfo, kTimings));
   pqxx::connection watcher(labtest::conninfoFor(server.folder(), db.name()));
+  auto toldByAll = [&] {
+    std::string text;
+    for (const auto& station : all) text += station->name + " told:\n" + station->told();
+    return text;
+  };
 
   // The trouble starts.
   if (c.trouble == Trouble::CutAnswer || c.trouble == Trouble::CutCommit) {
-    ASSERT_EQ(proxy->readLine(120s), "cut") << "no batch's COMMIT went by";
+    ASSERT_EQ(proxy->readLine(120s), "cut") << "no batch's COMMIT went by\n" << toldByAll();
     network.drop();
     ASSERT_TRUE(proxy->writeLine("go"));
   } else {
     ASSERT_TRUE(eventually([&] { return serverHoldsAll(watcher, all); }, 60s))
-        << "the lines before the trouble did not arrive";
+        << "the lines before the trouble did not arrive\n"
+        << toldByAll();
     if (c.trouble == Trouble::Drop) {
       network.drop();
     } else {
@@ -308,18 +301,15 @@ TEST_P(LabSplit, EveryLineOnceAndCaughtUpAfterTheHeal) {
     EXPECT_EQ(t.otherText, 0u);
     EXPECT_EQ(t.unknown, 0u);
     // Only the sync's own deadline can tell a frozen peer from a quiet one.
-    const std::string during = station.told().substr(toldBefore[i]);
     if (c.trouble == Trouble::Freeze) {
-      EXPECT_NE(during.find("trying again"), std::string::npos)
-          << "the frozen server went unnoticed; the sync told: " << during;
+      EXPECT_GE(noticed[i], 0) << "the frozen server went unnoticed for " << c.lasting.count()
+                               << " s";
     }
   }
   EXPECT_TRUE(caughtUp) << "not every line reached the server within " << kCatchUpLimit.count()
                         << " s of the heal";
   EXPECT_LE(catchUp, std::chrono::duration<double>(kCatchUpTarget).count());
-  if (HasFailure())
-    for (const auto& station : all)
-      std::printf("%s %s told:\n%s", c.name, station->name.c_str(), station->told().c_str());
+  if (HasFailure()) std::printf("%s", toldByAll().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Split, LabSplit, ::testing::Range<size_t>(0, std::size(kCases)),
