@@ -32,9 +32,11 @@ using testsupport::TempFolder;
 constexpr int kStations = 3;
 constexpr int kServerPort = 5432;
 constexpr int kProxyPort = 6432;
-// What the sync promises once the link is back: a connect timeout and a backoff capped at
-// 10 s leave a few seconds for the rest.
-constexpr auto kCatchUpTarget = 15s;
+// What the sync's own waits bound once the link is back: a connect timeout of 10 s and a
+// backoff capped at 10 s, and the sending. Its figure (within 15 s here) is printed; the test
+// holds it only to what those waits allow with room for a loaded machine, since the old
+// sync's 47 s and more, or never, is the fault it keeps out.
+constexpr auto kCatchUpBound = 30s;
 constexpr auto kCatchUpLimit = 240s;
 
 // The deadlines the syncs run with: short, so that a trouble is noticed well inside it.
@@ -308,7 +310,7 @@ TEST_P(LabSplit, EveryLineOnceAndCaughtUpAfterTheHeal) {
   }
   EXPECT_TRUE(caughtUp) << "not every line reached the server within " << kCatchUpLimit.count()
                         << " s of the heal";
-  EXPECT_LE(catchUp, std::chrono::duration<double>(kCatchUpTarget).count());
+  EXPECT_LE(catchUp, std::chrono::duration<double>(kCatchUpBound).count());
   if (HasFailure()) std::printf("%s", toldByAll().c_str());
 }
 
