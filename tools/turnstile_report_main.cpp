@@ -86,7 +86,9 @@ std::string labHelper() {
 bool readServer(tools::Report& report, const std::string& conninfo, std::string& why) {
   const std::string helper = labHelper();
   if (helper.empty()) {
-    why = "turnstile-report-lab is missing beside turnstile-report or in libexec/turnstile (it comes with turnstile-sync, in the turnstile-lab package)";
+    why =
+        "turnstile-report-lab is missing beside turnstile-report or in libexec/turnstile (it comes "
+        "with turnstile-sync, in the turnstile-lab package)";
     return false;
   }
   std::array<int, 2> rows{}, errors{};
