@@ -2,12 +2,10 @@
 #include "platform/qt/look.h"
 
 #include <qdrawutil.h>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
-#include <QRadioButton>
 #include <QRegion>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -79,38 +77,6 @@ class PasswordStyle : public QProxyStyle {
   }
 };
 
-// The windows' option buttons clear each other through the window's state, not through
-// Qt's exclusive groups, so Qt would present them as check boxes. They are read out as
-// what they are.
-class OptionButtonReader : public QAccessibleWidget {
- public:
-  explicit OptionButtonReader(QRadioButton* button)
-      : QAccessibleWidget(button, QAccessible::RadioButton), button_(button) {}
-
-  QString text(QAccessible::Text kind) const override {
-    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return button_->text();
-    return QAccessibleWidget::text(kind);
-  }
-  QAccessible::State state() const override {
-    QAccessible::State state = QAccessibleWidget::state();
-    state.checkable = true;
-    state.checked = button_->isChecked();
-    return state;
-  }
-  QStringList actionNames() const override { return {pressAction()}; }
-  void doAction(const QString& action) override {
-    if (action == pressAction()) button_->click();
-  }
-
- private:
-  QRadioButton* button_;
-};
-
-QAccessibleInterface* optionButtonReader(const QString& className, QObject* object) {
-  auto* button = className == "QRadioButton" ? qobject_cast<QRadioButton*>(object) : nullptr;
-  return button && !button->autoExclusive() ? new OptionButtonReader(button) : nullptr;
-}
-
 class FocusFrameOnShow : public QObject {
  public:
   using QObject::QObject;
@@ -123,14 +89,6 @@ class FocusFrameOnShow : public QObject {
 };
 
 }  // namespace
-
-void readOptionButtonsAsOptions() {
-  static const bool installed = [] {
-    QAccessible::installFactory(optionButtonReader);
-    return true;
-  }();
-  (void)installed;
-}
 
 void showFocusFrame(QWidget& window) {
   window.setAttribute(Qt::WA_KeyboardFocusChange);

@@ -24,9 +24,6 @@ QFont defaultFont();
 // A style that draws like `baseStyle` ("Fusion", "Windows") but masks passwords with '*'.
 QStyle* passwordStyle(const QString& baseStyle);
 
-// Screen readers read the windows' option buttons as option buttons. Once per program.
-void readOptionButtonsAsOptions();
-
 // The control with the focus in `window` shows it from the moment the window is shown: Qt
 // draws focus frames only once the keyboard has moved the focus, and forgets that on show.
 void showFocusFrame(QWidget& window);

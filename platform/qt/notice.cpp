@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QVariantMap>
 
+#include "platform/qt/accessible.h"
 #include "platform/qt/box_frame.h"
 #include "platform/qt/look.h"
 
@@ -44,6 +45,7 @@ Notice::~Notice() {
 }
 
 void Notice::show(const QString& title, const QString& text) {
+  withdrawn_ = false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     showBox(title, text);
@@ -61,12 +63,30 @@ void Notice::show(const QString& title, const QString& text) {
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, text] {
     watcher->deleteLater();
     const QDBusPendingReply<uint> reply = *watcher;
-    if (reply.isError()) {
+    if (withdrawn_) {
+      if (!reply.isError()) close(reply.value());
+    } else if (reply.isError()) {
       showBox(title, text);
     } else {
       shownId_ = reply.value();
     }
   });
+}
+
+void Notice::withdraw() {
+  withdrawn_ = true;
+  if (shownId_ != 0) close(shownId_);
+  shownId_ = 0;
+  if (box_) box_->close();
+}
+
+void Notice::close(unsigned id) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kService, kPath, kService, "CloseNotification");
+  call << static_cast<uint>(id);
+  bus.call(call, QDBus::NoBlock);
 }
 
 // Not modal, and shown without taking the focus: the person's typing stays where it was.
@@ -89,6 +109,7 @@ void Notice::showBox(const QString& title, const QString& text) {
   box_->setText(text);
   box_->show();
   box_->raise();
+  announceAlert(*box_);  // shown without the focus, so a screen reader is told
 }
 
 }  // namespace platform

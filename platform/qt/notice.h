@@ -21,12 +21,17 @@ class Notice : public QObject {
   Notice& operator=(const Notice&) = delete;
 
   void show(const QString& title, const QString& text);
+  // Takes the last one off the screen, the notification or the box: for a final box that
+  // must stand alone.
+  void withdraw();
 
  private:
+  void close(unsigned id);
   void showBox(const QString& title, const QString& text);
 
   unsigned shownId_ = 0;  // the service's number for the last one, which the next replaces
   QPointer<QMessageBox> box_;
+  bool withdrawn_ = false;  // an answer still on its way shows nothing
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/qt/accessible.h"
 #include "platform/qt/box_frame.h"
 #include "platform/qt/curtain.h"
 #include "platform/qt/drive_file_dialog.h"
@@ -56,7 +57,9 @@ QMessageBox::Icon iconOf(int style) {
 QtDesktop::QtDesktop(storage::Drive drive)
     : endAction_([] { QCoreApplication::exit(0); }),
       drive_(std::move(drive)),
-      notice_(std::make_unique<Notice>()) {}
+      notice_(std::make_unique<Notice>()) {
+  readForScreenReaders();
+}
 
 QtDesktop::~QtDesktop() {
   for (auto& [window, view] : views_) {
@@ -149,6 +152,7 @@ int QtDesktop::run(QDialog& dialog) {
   // those boxes leave the screen (their loops end once the one above them ends: never).
   if (dispatcher().finalLoop()) {
     for (QDialog* below : open_) below->reject();
+    notice_->withdraw();  // the time left is no longer the person's to use
   }
   showFocusFrameWhenShown(dialog);
   open_.push_back(&dialog);
@@ -198,6 +202,7 @@ std::optional<std::string> QtDesktop::inputBox(std::string_view prompt, std::str
   label->setWordWrap(true);
   auto* answer = new QLineEdit;
   answer->setObjectName("answer");
+  label->setBuddy(answer);  // the field is named by its prompt
   if (masked) answer->setEchoMode(QLineEdit::Password);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

@@ -113,7 +113,7 @@ WindowView::WindowView(ViewHost& host, Window& window)
   stack();
   chainTabs();
   pairLabels();
-  readOptionButtonsAsOptions();
+  findCaptionsGoingOn();
   setAccessibleName(qs(window.caption()));
   for (const auto& control : window.controls()) sync(*control);
   installEventFilter(this);
@@ -299,6 +299,58 @@ void WindowView::pairLabels() {
   }
 }
 
+// A caption too long for its button goes on in a label just below its text, as "Enable
+// username and" above "password protection.": a screen reader hears the whole of it.
+void WindowView::findCaptionsGoingOn() {
+  for (const auto& button : window_.controls()) {
+    if (button->kind() != Kind::OptionButton && button->kind() != Kind::CheckBox) continue;
+    const Twips& b = button->geometry;
+    std::vector<const Control*> below;
+    for (const auto& label : window_.controls()) {
+      const Twips& l = label->geometry;
+      auto* shown = qobject_cast<QLabel*>(widgetOf(*label));
+      if (label->kind() != Kind::Label || label->container != button->container || !shown ||
+          shown->buddy())
+        continue;
+      if (l.top > b.top && l.top <= b.top + 2 * b.height && l.left > b.left &&
+          l.left < b.left + b.width)
+        below.push_back(label.get());
+    }
+    std::stable_sort(below.begin(), below.end(), [](const Control* a, const Control* b) {
+      return a->geometry.top < b->geometry.top;
+    });
+    if (!below.empty()) goesOn_[button.get()] = std::move(below);
+  }
+}
+
+void WindowView::nameByWholeCaption(const Control& button) {
+  auto it = goesOn_.find(&button);
+  QWidget* widget = widgetOf(button);
+  if (it == goesOn_.end() || !widget) return;
+  QString whole = qs(button.caption()).trimmed();
+  for (const Control* label : it->second) whole += ' ' + qs(label->caption()).trimmed();
+  if (widget->accessibleName() != whole) widget->setAccessibleName(whole);
+}
+
+// A line of labels in a frame that changes while the focus is in that frame (the user
+// number beside the paging buttons) is news about what the focus works on: a screen reader
+// hears it as the focused control's description.
+void WindowView::tellLineChanged(const std::vector<Control*>& line) {
+  if (line.size() < 2 || !line.front()->container) return;
+  QString read;
+  for (const Control* label : line) {
+    if (!label->visible()) continue;
+    if (!read.isEmpty()) read += ' ';
+    read += qs(label->caption());
+  }
+  auto [last, first] = lineRead_.try_emplace(line.front(), read);
+  if (first || last->second == read) return;
+  last->second = read;
+  const Control* focus = window_.focus();
+  if (!focus || focus->container != line.front()->container) return;
+  if (QWidget* told = widgetOf(*focus)) told->setAccessibleDescription(read);
+}
+
 void WindowView::sync(Control& control) {
   if (!attached_) return;
   if (control.kind() == Kind::Timer) {
@@ -353,6 +405,7 @@ void WindowView::sync(Control& control) {
     case Kind::OptionButton: {
       auto* button = static_cast<QAbstractButton*>(widget);
       button->setText(plainCaption(control.caption()));
+      nameByWholeCaption(control);
       if (button->isChecked() != control.value()) button->setChecked(control.value());
       if (control.kind() == Kind::OptionButton) {
         // Of a group only the selected element is reached by Tab.
@@ -367,7 +420,13 @@ void WindowView::sync(Control& control) {
       break;
   }
   if (widget->isHidden() == control.visible()) widget->setVisible(control.visible());
-  if (control.kind() == Kind::Label) placeLabels(control);
+  if (control.kind() == Kind::Label) {
+    placeLabels(control);
+    for (const auto& [button, labels] : goesOn_) {
+      if (std::find(labels.begin(), labels.end(), &control) != labels.end())
+        nameByWholeCaption(*button);
+    }
+  }
 }
 
 QRect WindowView::placeOf(const Control& control) const {
@@ -411,6 +470,7 @@ void WindowView::placeLabels(const Control& changed) {
     if (label->geometry() != place) label->setGeometry(place);
     label->showCaption(caption, place.width());
   }
+  tellLineChanged(line);
 }
 
 void WindowView::syncTimer(Control& timer) {

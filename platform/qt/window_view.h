@@ -62,6 +62,9 @@ class WindowView : public QWidget {
   void stack();
   void chainTabs();
   void pairLabels();
+  void findCaptionsGoingOn();
+  void nameByWholeCaption(const Control& button);
+  void tellLineChanged(const std::vector<Control*>& line);
   Control* controlOf(QObject* widget) const;
   // Where a control's widget goes: its twips in pixels, less the scrolled distance.
   QRect placeOf(const Control& control) const;
@@ -74,6 +77,10 @@ class WindowView : public QWidget {
   std::map<const Control*, QWidget*> widgets_;
   std::map<const QObject*, Control*> controls_;
   std::map<const Control*, QTimer*> timers_;
+  // The labels below an option button or check box that go on with its caption.
+  std::map<const Control*, std::vector<const Control*>> goesOn_;
+  // What each line of labels in a frame read last, by its first label.
+  std::map<const Control*, QString> lineRead_;
   bool attached_ = true;
   QPoint offset_;  // how far a window larger than the screen is scrolled
   QScrollBar* across_ = nullptr;

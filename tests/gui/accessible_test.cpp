@@ -157,5 +157,79 @@ TEST_F(Accessible, EachBoxIsReadWithItsTitleAndText) {
   EXPECT_TRUE(has("Cancel"));
 }
 
+TEST_F(Accessible, WindowsAreFramesAndBoxesDialogsOrAlerts) {
+  start();
+  ASSERT_NE(setup(), nullptr);
+  EXPECT_EQ(reader(view(*main))->role(), QAccessible::Window);  // AT-SPI's "frame"
+  EXPECT_EQ(reader(view(*setup()))->role(), QAccessible::Window);
+  std::map<std::string, QAccessible::Role> roles;
+  desktop.setDialogHook([&](QDialog& box) {
+    roles[box.windowTitle().toStdString()] = reader(&box)->role();
+    QTimer::singleShot(0, &box, &QDialog::reject);
+  });
+  desktop.messageBox("Please turn the computer off.", 4112, "Access Denied!");
+  desktop.inputBox("Supervisor name:", "Supervise", false);
+  EXPECT_EQ(roles["Access Denied!"], QAccessible::AlertMessage);
+  EXPECT_EQ(roles["Supervise"], QAccessible::Dialog);
+
+  // The warning's box, where no notification service answers: an alert too.
+  desktop.notify("Turnstile", "Your time ends at 17:00. Please save your work.");
+  QWidget* notice = nullptr;
+  ASSERT_TRUE(eventually([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "notice" && top->isVisible()) notice = top;
+    }
+    return notice != nullptr;
+  }));
+  EXPECT_EQ(reader(notice)->role(), QAccessible::AlertMessage);
+}
+
+TEST_F(Accessible, OptionButtonsAreNamedByTheirWholeCaption) {
+  start();
+  ASSERT_NE(setup(), nullptr);
+  // The caption goes on in the label below each button.
+  EXPECT_EQ(name(desktop.widgetOf(setup()->Option1[0])),
+            "Enable username and password protection.");
+  EXPECT_EQ(name(desktop.widgetOf(setup()->Option1[1])),
+            "Disable username and password protection.");
+  // A label that names a text box goes on with no button's caption.
+  EXPECT_EQ(name(view(*setup())->findChild<QWidget*>("Label3")), "Supervisor name:");
+}
+
+TEST_F(Accessible, ThePromptsFieldsAreNamedByTheirPrompts) {
+  std::map<std::string, std::string> names;
+  desktop.setDialogHook([&](QDialog& box) {
+    auto* field = box.findChild<QLineEdit*>("answer");
+    names[box.findChild<QLabel*>("prompt")->text().toStdString()] = name(field);
+    QTimer::singleShot(0, &box, &QDialog::reject);
+  });
+  desktop.inputBox("Supervisor name:", "Turnstile", false);
+  desktop.inputBox("Supervisor password:", "Turnstile", true);
+  EXPECT_EQ(names["Supervisor name:"], "Supervisor name:");
+  EXPECT_EQ(names["Supervisor password:"], "Supervisor password:");
+}
+
+// The user number is read beside the paging buttons: the button pressed tells the new one.
+TEST_F(Accessible, PagingTellsTheUserNumberAtTheButtonPressed) {
+  writeSettings({{"boss", "chief"}, {"bob", "b"}, {"cy", "c"}}, "boss");
+  start();
+  logIn("boss", "chief");
+  view(*main)->showNormal();
+  QTest::mouseClick(widget<QPushButton>(main->supervise), Qt::LeftButton);
+  ASSERT_NE(setup(), nullptr);
+  auto* next = widget<QPushButton>(setup()->next);
+  auto* prev = widget<QPushButton>(setup()->prev);
+  struct Step {
+    QPushButton* pressed;
+    const char* told;
+  };
+  for (const Step& step : {Step{next, "User no. 2 of 3"}, Step{next, "User no. 3 of 3"},
+                           Step{prev, "User no. 2 of 3"}}) {
+    step.pressed->setFocus(Qt::TabFocusReason);
+    QTest::mouseClick(step.pressed, Qt::LeftButton);
+    EXPECT_EQ(reader(step.pressed)->text(QAccessible::Description), step.told);
+  }
+}
+
 }  // namespace
 }  // namespace gui::testing

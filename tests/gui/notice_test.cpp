@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTime>
 #include <cstdlib>
 #include <map>
@@ -189,6 +190,42 @@ TEST_F(Notices, WithoutAServiceShowAnInformationBoxThatHoldsNeitherKeyboardNorPr
   box->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(eventually([&] { return noticeBox() == nullptr; }));
 }
+
+// The log-out's box stands alone: the warning, notification or box, is taken away first.
+class NoticesAtTheLogOut : public Notices, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoticesAtTheLogOut, AreWithdrawnBeforeItsBox) {
+  const bool service = GetParam();
+  if (service) startService();
+  writeSettings({{"ann", ""}});
+  start();
+  logIn("ann", "");
+  desktop.notify("Turnstile", kText);
+  if (service) {
+    ASSERT_TRUE(eventually([&] { return received().size() == 1; }));
+  } else {
+    ASSERT_TRUE(eventually([&] { return noticeBox() != nullptr; }));
+  }
+  bool standsAlone = false;
+  answer = [&](QDialog&, const Seen& box) {
+    if (box.title != "Logged out.") return false;
+    standsAlone = eventually([&] { return noticeBox() == nullptr; });
+    if (service) {
+      standsAlone &= eventually([&] {
+        const auto& got = received();
+        return !got.empty() && got.back().count("closed") && got.back().at("closed") == "1";
+      });
+    }
+    desktop.endProgram();  // the person switches the computer off
+    return true;
+  };
+  view(*main)->showNormal();
+  QTest::mouseClick(widget<QPushButton>(main->logout), Qt::LeftButton);
+  EXPECT_EQ(count("Logged out."), 1);
+  EXPECT_TRUE(standsAlone);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotificationOrBox, NoticesAtTheLogOut, ::testing::Bool());
 
 TEST_F(Notices, NeverWaitForAServiceThatDoesNotAnswerAndThenShowTheBox) {
   const QTime now = QTime::currentTime();

@@ -51,6 +51,12 @@ class Service : public QDBusVirtualObject {
       bus.send(message.createReply(QStringList{"body", "icon-static"}));
       return true;
     }
+    if (message.member() == "CloseNotification") {
+      std::printf("closed=%u\n", message.arguments().value(0).toUInt());
+      std::fflush(stdout);
+      bus.send(message.createReply());
+      return true;
+    }
     if (message.member() != "Notify") return false;
     const QVariantList in = message.arguments();
     if (in.size() != 8) {
