@@ -2,7 +2,9 @@
 // The turnstile program: the main window on the Qt desktop, over one drive folder.
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/nested_display.h"
+#include "app/qt_options.h"
 #include "app/station_session.h"
 #include "mainwin/turnstile.h"
 #include "platform/qt/first_paint.h"
@@ -37,13 +41,19 @@ const tools::ProgramText kProgram = {
     "                           for them, so that no other program can be seen or reached\n"
     "      --quit-when-shown    quit once the entry window is on the screen, to measure\n"
     "                           the start-up\n"
+    "      --same-display       open on this display also where a window manager runs\n"
+    "                           (somebody's own desktop), which the boxes then hold;\n"
+    "                           without it Turnstile opens there in a window of its own,\n"
+    "                           a nested X server (Xephyr)\n"
     "      --session-fd=FD      with --kiosk, for turnstile-session: write \"open\" on FD\n"
     "                           when a person is let in and \"closed\" whenever the curtain\n"
     "                           is drawn again; end with status 10 (log-out), 11\n"
     "                           (lock-out) or 12 (new settings) once a box has asked to\n"
     "                           switch the computer off or to load Turnstile again\n"
     "      --warn=MINUTES       tell the person MINUTES (1 to 60) before the allowed hours\n"
-    "                           end, and again a minute before\n"};
+    "                           end, and again a minute before\n"
+    "  Qt's standard options (-style STYLE, -platform NAME, -reverse, -display DISPLAY\n"
+    "  and the others) go to Qt.\n"};
 
 bool haveDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -55,11 +65,14 @@ bool haveDisplay() {
 
 constexpr const char* kHowToRun = "run it on a desktop, or without one as: xvfb-run turnstile";
 
+std::string givenDisplay;  // with -display
+
 // While the application starts, Qt's complaints about a display it cannot open are held
 // back, and its fatal end becomes one line that says how to run the program.
 void onStartMessage(QtMsgType type, const QMessageLogContext&, const QString&) {
   if (type != QtFatalMsg) return;
-  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* display =
+      givenDisplay.empty() ? std::getenv("WAYLAND_DISPLAY") : givenDisplay.c_str();
   if (!display || !*display) display = std::getenv("DISPLAY");
   std::fprintf(stderr, "turnstile: cannot open the display %s; %s\n", display ? display : "",
                kHowToRun);
@@ -77,16 +90,47 @@ void onSignal(int) {
 
 }  // namespace
 
+// Where no nested server can be had, the person learns what the boxes will hold before
+// anything is held, and may leave.
+bool personStartsHere() {
+  QMessageBox box(QMessageBox::Warning, "Turnstile", app::kHoldsThisDesktop,
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  box.setObjectName("startHere");
+  box.button(QMessageBox::Ok)->setText("Start here");
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Ok;
+}
+
+// The command line again for the program inside the nested server: all but the display.
+std::vector<std::string> argumentsForNested(const app::PartedCommandLine& parted) {
+  std::vector<std::string> args;
+  for (size_t i = 1; i < parted.qt.size(); ++i) {
+    const std::string_view arg = parted.qt[i];
+    if (arg == "-display") {
+      ++i;
+      continue;
+    }
+    args.emplace_back(arg);
+  }
+  for (size_t i = 1; i < parted.own.size(); ++i) args.emplace_back(parted.own[i]);
+  return args;
+}
+
 int main(int argc, char** argv) {
   tools::disableCoreDumps();
+  app::PartedCommandLine parted = app::partCommandLine(argc, argv);
+  givenDisplay = parted.display.value_or("");
   tools::CommandLine commandLine(kProgram,
                                  {{"drive", true},
                                   {"kiosk"},
                                   {"quit-when-shown"},
+                                  {"same-display"},
                                   {"session-fd", true, tools::Range{0, 1 << 20}},
                                   {"warn", true, tools::kWarnMinutes}},
                                  0);
-  if (auto status = commandLine.parse(argc, argv, std::cout, std::cerr)) return *status;
+  if (auto status = commandLine.parse(static_cast<int>(parted.own.size()), parted.own.data(),
+                                      std::cout, std::cerr))
+    return *status;
   const std::filesystem::path drivePath =
       commandLine.value("drive").value_or(tools::defaultDrive());
   const std::optional<int> sessionFd = commandLine.number("session-fd");
@@ -95,10 +139,13 @@ int main(int argc, char** argv) {
   if (sessionFd && !app::StationSession::usable(*sessionFd))
     return commandLine.wrong(
         std::cerr, "--session-fd " + std::to_string(*sessionFd) + " is not an open descriptor");
-  if (!haveDisplay()) {
+  if (!haveDisplay() && !parted.display) {
     std::fprintf(stderr, "turnstile: no display; %s\n", kHowToRun);
     return 1;
   }
+  const app::Place place =
+      app::placeFor(commandLine.has("kiosk"), commandLine.has("same-display"), parted.display);
+  if (place == app::Place::NestedServer) return app::runNested(argumentsForNested(parted));
 
   std::error_code error;
   const auto driveRoot = std::filesystem::absolute(drivePath, error);
@@ -115,13 +162,16 @@ int main(int argc, char** argv) {
   }
 
   const QtMessageHandler standardHandler = qInstallMessageHandler(onStartMessage);
-  QApplication app(argc, argv);
+  int qtArgc = static_cast<int>(parted.qt.size());
+  parted.qt.push_back(nullptr);
+  QApplication app(qtArgc, parted.qt.data());
   qInstallMessageHandler(standardHandler);
   QApplication::setApplicationName("turnstile");
   // The menu entry's name, for its icon on Wayland and X11.
   QApplication::setDesktopFileName("org.example.turnstile");
   QApplication::setQuitOnLastWindowClosed(false);  // only closing the main window ends it
   platform::useDesktopLook(app);
+  if (place == app::Place::ThisDisplayOnceTold && !personStartsHere()) return 0;
 
   platform::QtDesktop desktop(drive);
   if (commandLine.has("kiosk")) desktop.useCurtain();

@@ -197,7 +197,7 @@ Idle measureIdle(const fs::path& drive, const fs::path& closedDrive, bool baseli
   if (display.name().empty() || !display.framed()) return idle;  // no Xvfb or openbox here
   const std::string& name = display.name();
   if (baselines) {
-    idle.ours = idleWakeups({TURNSTILE_PROGRAM, "--drive", drive.string()}, name);
+    idle.ours = idleWakeups({TURNSTILE_PROGRAM, "--same-display", "--drive", drive.string()}, name);
     idle.empty = idleWakeups({MINIMAL_PROGRAM, "--stay"}, name);
     idle.controls = idleWakeups({MINIMAL_PROGRAM, "--controls", "--stay"}, name);
   }

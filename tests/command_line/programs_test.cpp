@@ -104,6 +104,24 @@ TEST_F(Programs, TurnstileAnswersItsCommandLine) {
   EXPECT_NE(help.find("--warn=MINUTES"), std::string::npos);
   EXPECT_NE(help.find("--kiosk"), std::string::npos);
 }
+
+// Qt's standard options go to Qt, as in any Qt program; the program's own are still checked.
+TEST_F(Programs, TurnstilePassesQtsOptionsToQt) {
+  const std::string drive = "--drive " + (dir_ / "qt-drive").string() + " --quit-when-shown";
+  const Case cases[] = {
+      {"a style", "-style Fusion " + drive, 0, "", ""},
+      {"a style joined", "-style=Windows " + drive, 0, "", ""},
+      {"right to left", "-reverse " + drive, 0, "", ""},
+      {"the platform", "-platform offscreen " + drive, 0, "", ""},
+      {"several, among the program's own", "-reverse " + drive + " -style Fusion", 0, "", ""},
+      {"a display that is not there", "-platform xcb -display :999 " + drive, 1, "",
+       "cannot open the display :999"},
+      {"a style with no name", drive + " -style", 2, "", "unknown option '-style'"},
+      {"the program's own still checked", "-reverse --warn 0 " + drive, 2, "",
+       "'--warn' needs a whole number"},
+  };
+  expectAll(TURNSTILE_PROGRAM, cases);
+}
 #endif
 
 #ifdef SCRIPT_PROGRAM
