@@ -602,6 +602,12 @@ void WindowView::bringIntoView(QWidget* widget) {
 void WindowView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   showFocusFrame(*this);
+  // A window manager that frames the window where it was asked to be (openbox) moves
+  // nothing: the frame is first seen once the framed window is exposed.
+  if (QWindow* shown = windowHandle(); shown && !watchesExposure_) {
+    shown->installEventFilter(this);
+    watchesExposure_ = true;
+  }
   if (attached_ && frameMargins() != fittedFrame_) fitScreen();
 }
 
@@ -649,6 +655,15 @@ void WindowView::changeEvent(QEvent* event) {
 
 bool WindowView::eventFilter(QObject* watched, QEvent* event) {
   if (!attached_ || applying_) return false;
+  if (watched == windowHandle()) {
+    if (event->type() == QEvent::Expose && isVisible() && frameMargins() != fittedFrame_) {
+      QPointer<WindowView> self(this);
+      QTimer::singleShot(0, this, [this, self] {
+        if (self && attached_ && isVisible() && frameMargins() != fittedFrame_) fitScreen();
+      });
+    }
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonPress && window_.minimised() && window_.visible()) {
     // Only a window on the screen can be clicked, so it is no longer minimised; without a
     // window manager a minimised window never leaves the screen.

@@ -87,6 +87,7 @@ class WindowView : public QWidget {
   QScrollBar* down_ = nullptr;
   QMargins fittedFrame_;   // the frame that the last fitting allowed for
   bool applying_ = false;  // the view itself is changing a widget or the window state
+  bool watchesExposure_ = false;
 };
 
 }  // namespace platform
