@@ -103,7 +103,12 @@ QStyle* passwordStyle(const QString& baseStyle) {
 }
 
 QIcon turnstileIcon() {
-  return QIcon(QPixmap(turnstile_xpm));
+  const QPixmap drawing(turnstile_xpm);
+  QIcon icon(drawing);
+  // Larger, as the installed icons are: each pixel a square block.
+  for (int size : {48, 64, 128})
+    icon.addPixmap(drawing.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  return icon;
 }
 
 QColor desktopColour() {
