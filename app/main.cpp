@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "app/qt_options.h"
 #include "app/station_session.h"
 #include "mainwin/turnstile.h"
+#include "platform/qt/box_warm_up.h"
 #include "platform/qt/first_paint.h"
 #include "platform/qt/look.h"
 #include "platform/qt/qt_desktop.h"
@@ -62,6 +64,8 @@ bool haveDisplay() {
   }
   return false;
 }
+
+constexpr int kPrepareBoxesAfterMs = 200;  // after the entry window is painted
 
 constexpr const char* kHowToRun = "run it on a desktop, or without one as: xvfb-run turnstile";
 
@@ -196,9 +200,14 @@ int main(int argc, char** argv) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
   }
 
-  std::optional<platform::FirstPaint> quitWhenShown;
-  if (commandLine.has("quit-when-shown"))
-    quitWhenShown.emplace([&desktop] { desktop.endProgram(); });
+  std::optional<platform::FirstPaint> shown;
+  if (commandLine.has("quit-when-shown")) {
+    shown.emplace([&desktop] { desktop.endProgram(); });
+  } else {
+    // While the entry window waits for a name, the boxes' first costs are paid, so that the
+    // log-in's box comes as fast as every later one.
+    shown.emplace([] { QTimer::singleShot(kPrepareBoxesAfterMs, platform::prepareBoxes); });
+  }
 
   mainwin::Turnstile turnstile(desktop, records);
   turnstile.warnMinutes = commandLine.number("warn").value_or(0);

@@ -3,6 +3,7 @@
 // taken in the same run, prints one table and writes it, with the machine, to
 // docs/performance.md. Every figure is the median of N runs (default 21) after a warm-up.
 // bench_report --holds: only the wakeups over the curtain and at the lock-out's box, printed.
+// bench_report --first-box: only the log-in's box against a later box, printed.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ constexpr int kWarmUp = 2;
 constexpr double kStartupTarget = 1.3;
 constexpr double kMemoryTarget = 1.2;
 constexpr double kLoginRestTargetMs = 5;
+// The first box of a run against a later one: no dearer, with room for the display's noise.
+constexpr double kFirstBoxTarget = 1.25;
+constexpr int kFirstBoxRuns = 11;  // four programs a run, each a second
 constexpr double kLabelStartupTarget = 1.1;
 constexpr double kIdleTarget = 0.2;  // wakeups per second
 constexpr int kIdleSettleSeconds = 15;
@@ -207,6 +211,66 @@ Idle measureIdle(const fs::path& drive, const fs::path& closedDrive, bool baseli
   idle.lockOutReached = idle.lockOut >= 0;
   idle.measured = true;
   return idle;
+}
+
+// ---- the first box of a run: the log-in's OK to its painted box ----
+
+struct FirstBox {
+  bool measured = false;
+  double loginPrepared = 0, loginCold = 0;      // OK to the log-in's painted box
+  double firstPrepared = 0, laterPrepared = 0;  // a box alone, the first of its run and a later
+  double firstCold = 0, laterCold = 0;
+};
+
+// One run of bench_first_box on the display: the first and the later box, in seconds.
+std::pair<double, double> firstBoxRun(const fs::path& drive, const std::string& display,
+                                      bool prepared, bool boxOnly) {
+  put(drive / "windows" / "data.dat",
+      "1,\"\\LOG.TXT\",10,\"ann\"\r\n1\r\n\"bob\",\"\",\"00:00@24:00\"\r\n");
+  std::error_code ignored;
+  fs::remove(drive / "windows" / "auto.dat", ignored);
+  const fs::path out = drive / "times";
+  fs::remove(out, ignored);
+  std::vector<std::string> argv = {FIRST_BOX_PROGRAM, drive.string(), out.string()};
+  if (prepared) argv.push_back("--prepared");
+  std::vector<std::string> env = {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"};
+  if (boxOnly) env.push_back("BOX_ONLY=1");
+  if (!bench::runProcess(argv, env).ok) throw std::runtime_error("bench_first_box failed");
+  std::ifstream in(out);
+  double first = 0, later = 0;
+  if (!(in >> first >> later)) throw std::runtime_error("bench_first_box wrote no times");
+  return {first / 1000, later / 1000};
+}
+
+FirstBox measureFirstBox(const fs::path& drive, int runs) {
+  FirstBox result;
+  VirtualDisplay display;
+  if (display.name().empty() || !display.framed()) return result;
+  std::vector<double> loginPrepared, loginCold, firstPrepared, laterPrepared, firstCold, laterCold;
+  for (int i = 0; i < kWarmUp + runs; ++i) {
+    // Each kind in turn, prepared and not, the order changed every run.
+    const bool preparedFirst = i % 2 == 0;
+    std::pair<double, double> lp, lc, bp, bc;
+    for (bool prepared : {preparedFirst, !preparedFirst}) {
+      (prepared ? lp : lc) = firstBoxRun(drive, display.name(), prepared, false);
+      (prepared ? bp : bc) = firstBoxRun(drive, display.name(), prepared, true);
+    }
+    if (i < kWarmUp) continue;
+    loginPrepared.push_back(lp.first);
+    loginCold.push_back(lc.first);
+    firstPrepared.push_back(bp.first);
+    laterPrepared.push_back(bp.second);
+    firstCold.push_back(bc.first);
+    laterCold.push_back(bc.second);
+  }
+  result.loginPrepared = bench::median(loginPrepared);
+  result.loginCold = bench::median(loginCold);
+  result.firstPrepared = bench::median(firstPrepared);
+  result.laterPrepared = bench::median(laterPrepared);
+  result.firstCold = bench::median(firstCold);
+  result.laterCold = bench::median(laterCold);
+  result.measured = true;
+  return result;
 }
 
 // ---- the bare system calls ----
@@ -396,12 +460,31 @@ std::string verdict(bool met) {
   return met ? "met" : "**missed**";
 }
 
+std::string firstBoxRows(const FirstBox& f) {
+  std::ostringstream out;
+  if (!f.measured) {
+    out << "| Log-in, OK to its painted box | not measured: no Xvfb and openbox | | | |\n";
+    return out.str();
+  }
+  const double share = f.firstPrepared / f.laterPrepared;
+  out << "| Log-in, OK to its painted box (Xvfb, openbox) | " << ms(f.loginPrepared) << " | "
+      << ms(f.loginCold) << ", the same with nothing prepared while the entry window waits | "
+      << ratio(f.loginPrepared, f.loginCold) << " | |\n"
+      << "| - the first box of a run, alone | " << ms(f.firstPrepared) << " | "
+      << ms(f.laterPrepared) << ", a later box of the same run | " << fixed(share, 2) << " | ≤ "
+      << fixed(kFirstBoxTarget, 2) << ": " << verdict(share <= kFirstBoxTarget) << " |\n"
+      << "| - the same with nothing prepared | " << ms(f.firstCold) << " | " << ms(f.laterCold)
+      << ", a later box of the same run | " << ratio(f.firstCold, f.laterCold) << " | |\n";
+  return out.str();
+}
+
 struct Results {
   int runs;
   bench::Machine machine;
   Startup startup;
   Idle idle;
   Login login;
+  FirstBox firstBox;
   size_t settingsBytes;
   Paired save, append, recovery;
 };
@@ -459,8 +542,8 @@ std::string table(const Results& r) {
       << "| - beside those writes made bare | " << ms(r.login.restSeconds) << " | "
       << ms(r.login.bareSeconds) << ", append and sync, temporary file, sync, rename, sync | "
       << ratio(r.login.restSeconds, r.login.bareSeconds) << " | |\n"
-      << "| Durable save, settings of 100 users (" << r.settingsBytes << " bytes) | "
-      << ms(r.save.oursSeconds) << " | " << ms(r.save.bareSeconds)
+      << firstBoxRows(r.firstBox) << "| Durable save, settings of 100 users (" << r.settingsBytes
+      << " bytes) | " << ms(r.save.oursSeconds) << " | " << ms(r.save.bareSeconds)
       << ", write, fsync, rename, folder fsync | " << ratio(r.save.oursSeconds, r.save.bareSeconds)
       << " | |\n"
       << "| Append, one log line | " << ms(r.append.oursSeconds) << " | "
@@ -542,6 +625,15 @@ std::string document(const Results& r) {
          "the entry file through a temporary file, fsync, rename and a folder fsync): the "
          "part of the rest that is the disk's. Each is a median of its own, so the parts need "
          "not add up to the whole exactly.\n"
+      << "- **Log-in, OK to its painted box**: `bench_first_box`, the program's windows on the "
+         "Qt desktop under Xvfb with openbox, one process a figure: the entry window painted and "
+         "left 0.6 s, then OK pressed for a user with no password (no hash to check) and messages "
+         "on, timed from the press to the end of the first paint of the log-in's box "
+         "\"Time of entry logged as ...\". Prepared: as `turnstile` does 0.2 s after its entry "
+         "window is painted, `prepareBoxes` meanwhile loads the icon theme and the style's box "
+         "icons, the image plugins, and draws a box of each icon off the screen. The first box "
+         "alone: the same box opened without the log-in, timed the same, beside a second box "
+         "of the same run.\n"
       << "- **Durable save**: `replaceFile` (temporary file beside the file, write, fsync, "
          "rename, folder fsync, and the clean-up of leftovers of killed saves) against "
          "those system calls made bare on the same bytes.\n"
@@ -583,7 +675,7 @@ std::string document(const Results& r) {
 }
 
 int usage() {
-  std::cerr << "usage: bench_report [--runs N] [--out FILE | --no-write] | --holds\n";
+  std::cerr << "usage: bench_report [--runs N] [--out FILE | --no-write] | --holds | --first-box\n";
   return 2;
 }
 
@@ -593,6 +685,7 @@ int main(int argc, char** argv) {
   int runs = 21;
   std::string out = REPORT_PATH;
   bool holdsOnly = false;
+  bool firstBoxOnly = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--runs" && i + 1 < argc) {
@@ -607,6 +700,8 @@ int main(int argc, char** argv) {
       out.clear();
     } else if (arg == "--holds") {
       holdsOnly = true;
+    } else if (arg == "--first-box") {
+      firstBoxOnly = true;
     } else {
       return usage();
     }
@@ -631,6 +726,13 @@ int main(int argc, char** argv) {
       return 0;
     }
 
+    if (firstBoxOnly) {
+      const FirstBox first = measureFirstBox(folder.path() / "boxes", kFirstBoxRuns);
+      if (!first.measured) throw std::runtime_error("no Xvfb and openbox");
+      std::cout << firstBoxRows(first);
+      return 0;
+    }
+
     Results results{};
     results.runs = runs;
     results.machine = bench::describeMachine(folder.path().string());
@@ -641,6 +743,8 @@ int main(int argc, char** argv) {
     results.idle = measureIdle(drive, closedDrive, true);
     std::cerr << "log-in...\n";
     results.login = measureLogin(drive, annStored, runs);
+    std::cerr << "the first box...\n";
+    results.firstBox = measureFirstBox(folder.path() / "boxes", std::min(runs, kFirstBoxRuns));
     std::cerr << "files...\n";
     const std::string settings = hundredUserSettings(annStored);
     results.settingsBytes = settings.size();

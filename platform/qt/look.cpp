@@ -103,12 +103,9 @@ QStyle* passwordStyle(const QString& baseStyle) {
 }
 
 QIcon turnstileIcon() {
-  const QPixmap drawing(turnstile_xpm);
-  QIcon icon(drawing);
-  // Larger, as the installed icons are: each pixel a square block.
-  for (int size : {48, 64, 128})
-    icon.addPixmap(drawing.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-  return icon;
+  // The 32-pixel drawing only: every window hands its icon to the display at every show, and
+  // the larger sizes are installed in the icon theme.
+  return QIcon(QPixmap(turnstile_xpm));
 }
 
 QColor desktopColour() {

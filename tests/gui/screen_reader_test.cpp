@@ -83,20 +83,35 @@ class ScreenReader : public GuiStation {
   }
 
   // The secret, typed into a masked field named `name`, reached the bus as stars only;
-  // the field was still announced as a password field by its name.
+  // the field was still announced as a password field by its name. (Events of one object
+  // may reach the listener after those of another that came later: the stars are waited
+  // for, then everything else.)
   void expectSecretKept(const std::string& name) {
-    int stars = 0;
+    auto starsOf = [&](const std::vector<Heard>& all) {
+      int stars = 0;
+      for (const Heard& h : all) {
+        if (h.type == "object:text-changed:insert" && h.role == "password text" && h.name == name)
+          stars += static_cast<int>(h.data.size());
+      }
+      return stars;
+    };
+    eventually([&] {
+      read();
+      return starsOf(heard_) >= kSecretLength;
+    });
     bool focused = false;
+    std::string told;  // what was heard of text, for a failure
     for (const Heard& h : heardAll()) {
+      if (h.type.starts_with("object:text-changed"))
+        told += h.type + " " + h.role + " \"" + h.name + "\" \"" + h.data + "\"\n";
       for (const std::string* said : {&h.name, &h.data, &h.text}) {
         EXPECT_EQ(said->find_first_of(kSecret), std::string::npos)
             << h.type << " on " << h.role << " \"" << h.name << "\" carries \"" << *said << "\"";
       }
-      if (h.role != "password text" || h.name != name) continue;
-      if (h.type == "object:text-changed:insert") stars += static_cast<int>(h.data.size());
-      focused |= h.type == "focus:";
+      focused |= h.role == "password text" && h.name == name && h.type == "focus:";
     }
-    EXPECT_EQ(stars, kSecretLength) << "each typed character is told, as a star";
+    EXPECT_EQ(starsOf(heard_), kSecretLength) << "each typed character is told, as a star; heard:\n"
+                                              << told;
     EXPECT_TRUE(focused) << "no focus on the password text \"" << name << "\"";
   }
 
