@@ -15,6 +15,7 @@
 #include "storage/usage_log.h"
 #include "testing/temp_folder.h"
 #include "tests/lab/lab_server.h"
+#include "tests/lab/pooler_route.h"
 
 extern char** environ;
 
@@ -80,7 +81,7 @@ bool eventually(Done done, std::chrono::milliseconds limit = 60s) {
 // One station: a drive, and its turnstile-sync when started.
 struct Station {
   Station(std::string name, std::string conninfo)
-      : name(std::move(name)), conninfo(std::move(conninfo)) {}
+      : name(std::move(name)), conninfo(labtest::stationRoute(std::move(conninfo))) {}
   fs::path file(const std::string& leaf) const { return drive.path() / "windows" / leaf; }
   // The lab's administrator adds the station once, with the program's own command.
   fs::path keyFile(const std::string& labName) {
@@ -248,7 +249,7 @@ TEST(LabEndToEnd, AStationIsNamedAfterItsHostByDefault) {
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
   station.sync = std::make_unique<Process>(
       std::vector<std::string>{SYNC_PROGRAM, "--drive", station.drive.path().string(), "--server",
-                               db.conninfo(), "--key-file", station.keyFile(host).string()},
+                               station.conninfo, "--key-file", station.keyFile(host).string()},
       station.errors.path() / "sync.err");
   ASSERT_TRUE(eventually([&] { return station.ready(); }));
   ASSERT_TRUE(
