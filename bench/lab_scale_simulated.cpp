@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Simulated stations: many in one process, each with its own lab::Server connection when it
+// has one, so that the server and the pooler see what a sync sends (the same functions and
+// statements, a connection made and given back, the jittered poll and backoff). What is not
+// there: a drive, its files and inotify; a station's lines are counters here, and the
+// connection is given back after --release-after seconds (1 s by default for a simulated
+// fleet: each lab::Server keeps a thread for its deadline, and a machine has only so many).
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <queue>
+#include <random>
+#include <thread>
+
+#include "bench/lab_scale.h"
+#include "lab/event_row.h"
+#include "lab/server.h"
+#include "lab/station_key.h"
+
+namespace scale {
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr std::size_t kBatch = 1000;
+constexpr int kLongestWait = 10;
+
+struct SimStation {
+  lab::StationId id;
+  std::mutex mutex;  // the lines written and the save: the writer's and the rounds'
+  std::vector<std::string> lines;
+  std::string save;
+  std::atomic<std::int64_t> version{0};
+  std::string bytes;
+  // The rounds' alone (one round of a station at a time):
+  std::int64_t sent = 0;
+  std::unique_ptr<lab::Server> server;
+  Clock::time_point lastUsed, nextPoll, retryAt;
+  int failures = 0;
+  bool started = false;
+  // Under the fleet's lock:
+  Clock::time_point wakeAt = Clock::time_point::max();
+  bool busy = false;   // a round runs
+  bool again = false;  // woken while it ran
+};
+
+class Simulated : public Fleet {
+ public:
+  Simulated(const Settings& settings, const Lab& lab)
+      : settings_(settings), lab_(lab), stations_(settings.stations) {
+    std::vector<Station> added;
+    for (int i = 0; i < settings.stations; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "s%05d", i);
+      stations_[i].id = {name, lab::newKey()};
+      added.push_back({name, stations_[i].id.key});
+    }
+    addStations(lab.adminConninfo, added);
+  }
+  ~Simulated() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker.join();
+  }
+
+  // Stations come up at random moments of the first poll period, as a district's do in
+  // the morning, not all in one second.
+  void start() override {
+    std::mt19937 random(1);
+    const auto now = Clock::now();
+    for (int i = 0; i < settings_.stations; ++i)
+      schedule(i, now + std::chrono::milliseconds(random() % (settings_.poll * 1000)));
+    for (int i = 0; i < settings_.workers; ++i) workers_.emplace_back([this] { work(); });
+    const auto end = Clock::now() + std::chrono::seconds(settings_.poll) + 300s;
+    while (started_ < settings_.stations) {
+      if (Clock::now() > end) die("simulated stations never all came up");
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  void addLine(int station, std::int64_t seq, const std::string& line) override {
+    SimStation& s = stations_[station];
+    {
+      std::lock_guard lock(s.mutex);
+      if (static_cast<std::int64_t>(s.lines.size()) + 1 != seq) die("lines out of order");
+      s.lines.push_back(line);
+    }
+    schedule(station, Clock::now());
+  }
+
+  void save(const std::string& bytes) override {
+    {
+      std::lock_guard lock(stations_[0].mutex);
+      stations_[0].save = bytes;
+    }
+    schedule(0, Clock::now());
+  }
+
+  int holding(const std::string& bytes) override {
+    const std::int64_t target = target_.load();
+    if (target == 0 || bytes != savedBytes_) return 0;
+    int count = 0;
+    for (const SimStation& s : stations_) count += s.version.load() >= target;
+    return count;
+  }
+
+  std::optional<double> idleWakeups() override { return std::nullopt; }
+
+ private:
+  struct Wake {
+    Clock::time_point at;
+    int station;
+    bool operator>(const Wake& other) const { return at > other.at; }
+  };
+
+  // One wake queued per station, the earliest; later ones in the queue are stale.
+  void schedule(int station, Clock::time_point at) {
+    {
+      std::lock_guard lock(mutex_);
+      SimStation& s = stations_[station];
+      if (at >= s.wakeAt) return;
+      s.wakeAt = at;
+      queue_.push({at, station});
+    }
+    wake_.notify_one();
+  }
+
+  void work() {
+    std::mt19937 random(std::random_device{}());
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      if (queue_.empty()) {
+        wake_.wait(lock);
+        continue;
+      }
+      const Wake next = queue_.top();
+      if (next.at > Clock::now()) {
+        wake_.wait_until(lock, next.at);
+        continue;
+      }
+      queue_.pop();
+      SimStation& s = stations_[next.station];
+      if (next.at != s.wakeAt) continue;
+      s.wakeAt = Clock::time_point::max();
+      if (s.busy) {
+        s.again = true;  // the round running now looks again at what came meanwhile
+        continue;
+      }
+      s.busy = true;
+      lock.unlock();
+      Clock::time_point following = step(s, random);
+      lock.lock();
+      s.busy = false;
+      if (s.again) following = Clock::now();
+      s.again = false;
+      if (following < s.wakeAt) {
+        s.wakeAt = following;
+        queue_.push({following, next.station});
+        wake_.notify_one();
+      }
+    }
+  }
+
+  std::chrono::milliseconds jittered(double seconds, std::mt19937& random) {
+    return std::chrono::milliseconds(static_cast<long long>(
+        seconds * 1000 * std::uniform_real_distribution<double>(0.5, 1.5)(random)));
+  }
+
+  // What a sync does when woken: a round if there is work or the poll is due, else the
+  // connection given back once idle long enough. Answers when to wake next.
+  Clock::time_point step(SimStation& s, std::mt19937& random) {
+    const auto now = Clock::now();
+    if (now < s.retryAt) return s.retryAt;
+    std::vector<std::string> pending;
+    std::string save;
+    {
+      std::lock_guard lock(s.mutex);
+      pending.assign(s.lines.begin() + s.sent, s.lines.end());
+      save = s.save;
+    }
+    const bool pollDue = !s.started || now >= s.nextPoll;
+    if (pending.empty() && save.empty() && !pollDue) {
+      if (s.server && now - s.lastUsed >= std::chrono::seconds(settings_.releaseAfter))
+        s.server.reset();
+      return s.server ? s.lastUsed + std::chrono::seconds(settings_.releaseAfter) : s.nextPoll;
+    }
+    const storage::Status status = round(s, pending, save);
+    if (!status.ok()) {
+      s.server.reset();
+      ++s.failures;
+      // Full jitter: anywhere up to the doubled wait.
+      const int most = std::min(1 << std::min(s.failures - 1, 4), kLongestWait) * 1000;
+      s.retryAt = Clock::now() +
+                  std::chrono::milliseconds(std::uniform_int_distribution<int>(0, most)(random));
+      return s.retryAt;
+    }
+    s.failures = 0;
+    s.lastUsed = Clock::now();
+    if (pollDue) s.nextPoll = s.lastUsed + jittered(settings_.poll, random);
+    if (!s.started) {
+      s.started = true;
+      ++started_;
+    }
+    return std::min(s.nextPoll, s.lastUsed + std::chrono::seconds(settings_.releaseAfter));
+  }
+
+  // The lines in batches, then the save or the settings' version, and the settings' bytes
+  // only when the version is new.
+  storage::Status round(SimStation& s, const std::vector<std::string>& pending,
+                        const std::string& save) {
+    storage::Status status;
+    if (!s.server) {
+      if (!(status = lab::Server::connect(lab_.stationConninfo, s.server)).ok()) return status;
+    }
+    for (std::size_t from = 0; from < pending.size(); from += kBatch) {
+      std::vector<lab::EventRow> rows;
+      for (std::size_t i = from; i < std::min(pending.size(), from + kBatch); ++i)
+        rows.push_back(lab::eventRow({s.sent + 1 + static_cast<std::int64_t>(i), pending[i]}));
+      std::int64_t differing = 0;
+      if (!(status = s.server->sendEvents(s.id, rows, differing)).ok()) return status;
+      if (differing > 0) die(s.id.name + ": the server holds other lines under its numbers");
+      s.sent += static_cast<std::int64_t>(rows.size());
+    }
+    if (!save.empty()) {
+      bool accepted = false;
+      lab::Server::SettingsRow row;
+      status = s.server->pushSettings(s.id, s.version.load(), save, accepted, row);
+      if (!status.ok()) return status;
+      if (!accepted) die("the bench's save was refused");
+      {
+        std::lock_guard lock(s.mutex);
+        s.save.clear();
+      }
+      savedBytes_ = row.bytes;
+      target_ = row.version;
+      s.bytes = row.bytes;
+      s.version = row.version;
+      return status;
+    }
+    std::int64_t version = 0;
+    if (!(status = s.server->fetchSettingsVersion(version)).ok()) return status;
+    if (version != s.version.load()) {
+      lab::Server::SettingsRow row;
+      if (!(status = s.server->fetchSettings(row)).ok()) return status;
+      s.bytes = std::move(row.bytes);
+      s.version = row.version;
+    }
+    return status;
+  }
+
+  Settings settings_;
+  Lab lab_;
+  std::vector<SimStation> stations_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::priority_queue<Wake, std::vector<Wake>, std::greater<>> queue_;
+  std::vector<std::thread> workers_;
+  bool stopping_ = false;
+  std::atomic<int> started_{0};
+  std::atomic<std::int64_t> target_{0};
+  std::string savedBytes_;  // written before target_, read after it
+};
+
+}  // namespace
+
+std::unique_ptr<Fleet> simulatedFleet(const Settings& settings, const Lab& lab) {
+  return std::make_unique<Simulated>(settings, lab);
+}
+
+}  // namespace scale
