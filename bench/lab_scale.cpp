@@ -287,11 +287,20 @@ int bench(const Settings& settings) {
   const Check checked = check(lab, written, steadyFrom, steadyTo);
   const std::vector<int> serverAttempts =
       perSecond(benchLab.serverLog(), "connection received", backAt, caughtUpAt + 1);
-  std::vector<int> stationAttempts;
-  if (!settings.direct)
-    stationAttempts =
-        perSecond(benchLab.poolerLog(), "login attempt: db=district user=turnstile_station",
-                  outageFrom, caughtUpAt + 1);
+  std::vector<int> awayAttempts, stationAttempts;
+  if (!settings.direct) {
+    const std::string login = "login attempt: db=district user=turnstile_station";
+    awayAttempts = perSecond(benchLab.poolerLog(), login, outageFrom, backAt);
+    stationAttempts = perSecond(benchLab.poolerLog(), login, backAt, caughtUpAt + 1);
+  }
+  auto series = [](const char* what, const std::vector<int>& counts) {
+    std::fprintf(stderr, "%s:", what);
+    for (int count : counts) std::fprintf(stderr, " %d", count);
+    std::fprintf(stderr, "\n");
+  };
+  series("log-ins at the pooler a second while the server was away", awayAttempts);
+  series("log-ins at the pooler a second after the restart", stationAttempts);
+  series("connections to the server a second after the restart", serverAttempts);
   auto most = [](const std::vector<int>& v) {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
   };
@@ -318,9 +327,12 @@ int bench(const Settings& settings) {
   row(saveRow.c_str(), allReached ? format("%.1f s", reached.back())
                                   : std::to_string(reached.size()) + " of " +
                                         std::to_string(settings.stations) + " by the end");
-  if (!settings.direct)
+  if (!settings.direct) {
+    row("the server away: stations' log-ins at the pooler, most in a second",
+        std::to_string(most(awayAttempts)));
     row("after the restart: stations' log-ins at the pooler, most in a second",
         std::to_string(most(stationAttempts)));
+  }
   row("after the restart: connections to the server, most in a second",
       std::to_string(most(serverAttempts)));
   row("after the restart: until the server has every line", format("%.1f s", caughtUp));

@@ -38,13 +38,10 @@ std::vector<int> family(int parent) {
 std::pair<long, long> memoryOf(int pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   long pss = 0, rss = 0;
-  for (std::string key; rollup >> key;) {
+  for (std::string line; std::getline(rollup, line);) {
     long value = 0;
-    rollup >> value;
-    if (key == "Pss:") pss = value;
-    if (key == "Rss:") rss = value;
-    std::string unit;
-    rollup >> unit;
+    if (std::sscanf(line.c_str(), "Pss: %ld", &value) == 1) pss = value;
+    if (std::sscanf(line.c_str(), "Rss: %ld", &value) == 1) rss = value;
   }
   return {pss, rss};
 }

@@ -43,17 +43,15 @@ pid_t spawn(const std::vector<std::string>& args, const fs::path& errors) {
   return pid;
 }
 
-// Context switches of every thread of the process: the deadline's watcher too.
+// Context switches of the main thread, which waits in poll(): each of its wakeups is one of
+// the process's (the deadline's thread runs only while it works).
 long switches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   long total = 0;
-  std::error_code error;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("voluntary_ctxt_switches:") ||
-          line.starts_with("nonvoluntary_ctxt_switches:"))
-        total += std::stol(line.substr(line.find(':') + 1));
-  }
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("voluntary_ctxt_switches:") ||
+        line.starts_with("nonvoluntary_ctxt_switches:"))
+      total += std::stol(line.substr(line.find(':') + 1));
   return total;
 }
 
