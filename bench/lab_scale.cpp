@@ -85,6 +85,9 @@ Settings parse(int argc, char** argv) {
   return s;
 }
 
+constexpr const char* kInotifyLimit = "/proc/sys/fs/inotify/max_user_instances";
+int inotifyBefore = 0;
+
 // 1,000 syncs, a pooler's clients, a simulated district's connections: a descriptor each.
 void raiseLimits(const Settings& settings) {
   rlimit files{};
@@ -95,17 +98,27 @@ void raiseLimits(const Settings& settings) {
   if (setrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < want)
     die("needs " + std::to_string(want) + " open files (ulimit -n)");
   if (settings.simulate) return;
-  // One inotify instance a sync, all of them this user's.
-  std::ifstream limit("/proc/sys/fs/inotify/max_user_instances");
+  // One inotify instance a sync, all of them this user's, beside what others have.
+  const int needed = settings.stations + 200;
+  std::ifstream limit(kInotifyLimit);
   int instances = 0;
   limit >> instances;
-  if (instances < settings.stations + 100) {
+  if (instances >= needed) return;
+  std::ofstream raise(kInotifyLimit);
+  if (geteuid() != 0 || !(raise << needed << std::endl)) {
     std::fprintf(stderr,
-                 "bench_lab_scale: %d syncs need as many inotify instances, and this user may "
-                 "have %d: raise /proc/sys/fs/inotify/max_user_instances\n",
-                 settings.stations, instances);
+                 "bench_lab_scale: %d syncs need as many inotify instances, and a user may have "
+                 "%d: raise %s\n",
+                 settings.stations, instances, kInotifyLimit);
     std::exit(1);
   }
+  std::fprintf(stderr, "raised %s from %d to %d for the run\n", kInotifyLimit, instances, needed);
+  inotifyBefore = instances;
+}
+
+// The limit as it was, at the end.
+void restoreLimits() {
+  if (inotifyBefore > 0) std::ofstream(kInotifyLimit) << inotifyBefore << std::endl;
 }
 
 struct Written {
@@ -130,7 +143,7 @@ void writeLines(Fleet& fleet, Written& written, int rate, std::mt19937& random,
       fleet.addLine(s, seq, usageLine(seq));
       ++written.total;
     }
-    std::this_thread::sleep_for(1ms);
+    nap(1ms);
   }
 }
 
@@ -153,7 +166,7 @@ double untilServerHas(const Lab& lab, std::int64_t count, std::chrono::seconds l
     }
     if (Clock::now() - start > limit)
       die("the server never had all " + std::to_string(count) + " lines");
-    std::this_thread::sleep_for(50ms);
+    nap(50ms);
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -244,24 +257,27 @@ int bench(const Settings& settings) {
   const double steadyFrom = wallSeconds();
   double savedAt = 0;
   std::vector<double> reached;  // seconds after the save until that many stations held it
-  std::thread watcher;
+  double lookedAt = 0;
+  auto look = [&] {
+    if (wallSeconds() - lookedAt < 0.1) return;
+    lookedAt = wallSeconds();
+    for (int held = fleet->holding(saved); static_cast<int>(reached.size()) < held;)
+      reached.push_back(lookedAt - savedAt);
+  };
   writeLines(*fleet, written, settings.linesPerSecond, random, [&](double elapsed) {
     if (savedAt == 0 && elapsed >= 5) {
       savedAt = wallSeconds();
       fleet->save(saved);
-      watcher = std::thread([&] {
-        const double limit = savedAt + 2.0 * settings.poll + 30;
-        for (int held = 0; held < settings.stations && wallSeconds() < limit;) {
-          std::this_thread::sleep_for(100ms);
-          const int now = fleet->holding(saved);
-          for (; held < now; ++held) reached.push_back(wallSeconds() - savedAt);
-        }
-      });
     }
+    if (savedAt > 0) look();
     return elapsed >= settings.steadySeconds;
   });
   const double steadyTo = wallSeconds();
-  if (watcher.joinable()) watcher.join();
+  while (static_cast<int>(reached.size()) < settings.stations &&
+         wallSeconds() < savedAt + 2.0 * settings.poll + 30) {
+    nap(100ms);
+    look();
+  }
   untilServerHas(lab, written.total, 300s);
 
   std::optional<double> wakeups;
@@ -281,7 +297,7 @@ int bench(const Settings& settings) {
   const double backAt = wallSeconds();
   const double caughtUp = untilServerHas(lab, written.total, 600s);
   const double caughtUpAt = wallSeconds();
-  std::this_thread::sleep_for(1s);
+  nap(1s);
 
   const Probe::Figures figures = probe.figures();
   const Check checked = check(lab, written, steadyFrom, steadyTo);
@@ -350,10 +366,13 @@ int bench(const Settings& settings) {
 }  // namespace scale
 
 int main(int argc, char** argv) {
+  int status = 1;
+  scale::endOnSignals();
   try {
-    return scale::bench(scale::parse(argc, argv));
+    status = scale::bench(scale::parse(argc, argv));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_lab_scale: %s\n", error.what());
-    return 1;
   }
+  scale::restoreLimits();
+  return status;
 }

@@ -24,6 +24,10 @@ using Clock = std::chrono::steady_clock;
   throw std::runtime_error(why);
 }
 
+// Sleeps; throws once SIGINT or SIGTERM came, so that everything started is ended.
+void nap(std::chrono::milliseconds time);
+void endOnSignals();
+
 // Seconds since the epoch, as the server's now() has them.
 double wallSeconds();
 

@@ -102,8 +102,8 @@ class Processes : public Fleet {
     const auto end = Clock::now() + 120s;
     for (int i = 0; i < settings_.stations; ++i) {
       while (!fs::exists(windows(i) / "sent.dat")) {
-        if (Clock::now() > end) die("turnstile-sync " + names_[i] + " never came up");
-        std::this_thread::sleep_for(10ms);
+        if (Clock::now() > end) die("turnstile-sync " + names_[i] + " never came up: " + told(i));
+        nap(10ms);
       }
     }
   }
@@ -129,22 +129,21 @@ class Processes : public Fleet {
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i) launch(i, false);
     const auto end = Clock::now() + 60s;
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i) {
-      while (!fs::exists(windows(i) / "sent.dat") && Clock::now() < end)
-        std::this_thread::sleep_for(10ms);
+      while (!fs::exists(windows(i) / "sent.dat") && Clock::now() < end) nap(10ms);
       addLine(i, 1, usageLine(1));
     }
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i) {
       long long sent = 0;
       while ((!storage::readMark(windows(i) / "sent.dat", sent).ok() || sent < 1) &&
              Clock::now() < end)
-        std::this_thread::sleep_for(10ms);
-      if (sent < 1) die(names_[i] + " never sent its line");
+        nap(10ms);
+      if (sent < 1) die(names_[i] + " never sent its line: " + told(i));
     }
-    std::this_thread::sleep_for(2s);
+    nap(2s);
     long before = 0, after = 0;
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i)
       before += switches(pids_[i]);
-    std::this_thread::sleep_for(kIdleWindow);
+    nap(kIdleWindow);
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i)
       after += switches(pids_[i]);
     return static_cast<double>(after - before) / kIdleSyncs /
@@ -153,6 +152,11 @@ class Processes : public Fleet {
 
  private:
   fs::path windows(int station) const { return drives_[station] / "windows"; }
+  std::string told(int station) const {
+    std::string text;
+    (void)storage::readFile(drives_[station] / "sync.err", text);
+    return text;
+  }
 
   void launch(int station, bool benchTiming) {
     std::vector<std::string> args = {SYNC_PROGRAM,

@@ -79,7 +79,7 @@ class Simulated : public Fleet {
     const auto end = Clock::now() + std::chrono::seconds(settings_.poll) + 300s;
     while (started_ < settings_.stations) {
       if (Clock::now() > end) die("simulated stations never all came up");
-      std::this_thread::sleep_for(50ms);
+      nap(50ms);
     }
   }
 
