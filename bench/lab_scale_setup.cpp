@@ -32,6 +32,21 @@ std::string fileText(const std::string& path) {
 
 std::atomic<bool> signalled{false};
 
+// The stations' SCRAM secret with one iteration instead of PostgreSQL's 4,096. A station
+// pays for its iterations with its own processor; a process that simulates thousands of
+// stations would spend its time on them (and on OpenSSL's locks) and no longer send what
+// they send. The server and the pooler do the same work either way.
+std::string lightSecret(const std::string& password) {
+  return "CREATE EXTENSION pgcrypto; DO $$ DECLARE salt bytea := gen_random_bytes(16); "
+         "salted bytea; BEGIN salted := hmac(salt || '\\x00000001'::bytea, convert_to('" +
+         password +
+         "', 'UTF8'), 'sha256'); EXECUTE format('ALTER ROLE turnstile_station PASSWORD %L', "
+         "'SCRAM-SHA-256$1:' || encode(salt, 'base64') || '$' || "
+         "encode(sha256(hmac(convert_to('Client Key', 'UTF8'), salted, 'sha256')), 'base64') || "
+         "':' || encode(hmac(convert_to('Server Key', 'UTF8'), salted, 'sha256'), 'base64')); "
+         "END $$; DROP EXTENSION pgcrypto";
+}
+
 }  // namespace
 
 void endOnSignals() {
@@ -129,7 +144,11 @@ BenchLab::BenchLab(const Settings& settings)
     pqxx::connection admin(lab_.adminConninfo);
     pqxx::nontransaction tx(admin);
     tx.exec(fileText(LAB_ROLES_SQL));
-    tx.exec(std::string("ALTER ROLE turnstile_station PASSWORD '") + kStationPassword + "'");
+    if (settings.simulate) {
+      tx.exec(lightSecret(kStationPassword));
+    } else {
+      tx.exec(std::string("ALTER ROLE turnstile_station PASSWORD '") + kStationPassword + "'");
+    }
     tx.exec(std::string("ALTER ROLE turnstile_report PASSWORD '") + kReportPassword + "'");
     if (settings.direct) {
       tx.exec("ALTER ROLE turnstile_station CONNECTION LIMIT " +
