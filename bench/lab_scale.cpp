@@ -75,13 +75,14 @@ Settings parse(int argc, char** argv) {
       usage();
   }
   if (s.stations < 1 || s.poll < 1 || s.linesPerSecond < 1 || s.workers < 1) usage();
+  if (s.releaseAfter < (s.simulate ? 0 : 1)) usage();
   if (s.listen && !s.direct) {
     std::fprintf(stderr, "bench_lab_scale: --listen goes with --direct (a pooler drops notices)\n");
     std::exit(2);
   }
   if (s.simulate && s.listen) usage();
   // See lab_scale_simulated.cpp: a simulated connection costs a thread.
-  if (s.simulate && !releaseGiven) s.releaseAfter = 1;
+  if (s.simulate && !releaseGiven) s.releaseAfter = 0;
   return s;
 }
 
@@ -92,11 +93,13 @@ int inotifyBefore = 0;
 void raiseLimits(const Settings& settings) {
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
+  // Without CAP_SYS_RESOURCE the hard limit is as far as it goes; a simulated district holds
+  // only the connections of its stations busy at the moment.
   const rlim_t want = static_cast<rlim_t>(settings.stations) * 2 + 10'000;
-  if (files.rlim_max < want && geteuid() == 0) files.rlim_max = want;
-  files.rlim_cur = std::min<rlim_t>(files.rlim_max, std::max(files.rlim_cur, want));
-  if (setrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < want)
-    die("needs " + std::to_string(want) + " open files (ulimit -n)");
+  const rlim_t least = settings.simulate ? 10'000 : static_cast<rlim_t>(settings.stations) + 1'000;
+  files.rlim_cur = std::min(files.rlim_max, want);
+  if (setrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur < least)
+    die("needs " + std::to_string(least) + " open files (ulimit -n)");
   if (settings.simulate) return;
   // One inotify instance a sync, all of them this user's, beside what others have.
   const int needed = settings.stations + 200;

@@ -2,9 +2,10 @@
 // Simulated stations: many in one process, each with its own lab::Server connection when it
 // has one, so that the server and the pooler see what a sync sends (the same functions and
 // statements, a connection made and given back, the jittered poll and backoff). What is not
-// there: a drive, its files and inotify; a station's lines are counters here, and the
-// connection is given back after --release-after seconds (1 s by default for a simulated
-// fleet: each lab::Server keeps a thread for its deadline, and a machine has only so many).
+// there: a drive, its files and inotify; a station's lines are held in memory here, and the
+// connection is given back right after each round unless --release-after says otherwise
+// (each lab::Server keeps a thread for its deadline and a descriptor, and one process has
+// only so many), so that every round of a simulated station logs in anew.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -205,6 +206,10 @@ class Simulated : public Fleet {
     if (!s.started) {
       s.started = true;
       ++started_;
+    }
+    if (settings_.releaseAfter == 0) {
+      s.server.reset();
+      return s.nextPoll;
     }
     return std::min(s.nextPoll, s.lastUsed + std::chrono::seconds(settings_.releaseAfter));
   }
