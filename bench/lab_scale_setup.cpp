@@ -111,10 +111,7 @@ BenchLab::BenchLab(const Settings& settings)
     : settings_(settings),
       server_("/tmp/turnstile-pg-scale-" + std::to_string(::getpid())),
       pooler_("/tmp/turnstile-pool-scale-" + std::to_string(::getpid())) {
-  // A direct district needs a backend for every station that holds a connection.
-  const int connections =
-      settings.direct ? settings.stations + kIdleStations + 2 * kRoomForOthers : 200;
-  if (!run("PG_FSYNC=on PG_MAX_CONNECTIONS=" + std::to_string(connections) + " " +
+  if (!run("PG_FSYNC=on PG_MAX_CONNECTIONS=" + std::to_string(connections()) + " " +
            PG_SERVER_SCRIPT + " start " + server_ + " >/dev/null")) {
     run(std::string(PG_SERVER_SCRIPT) + " stop " + server_);
     die("cannot start a server in " + server_);
@@ -190,11 +187,14 @@ void BenchLab::stopServer() {
 }
 
 void BenchLab::startServer() {
-  const std::string connections = std::to_string(
-      settings_.direct ? settings_.stations + kIdleStations + 2 * kRoomForOthers : 200);
-  if (!run("PG_FSYNC=on PG_MAX_CONNECTIONS=" + connections + " " + PG_SERVER_SCRIPT + " resume " +
-           server_))
+  if (!run("PG_FSYNC=on PG_MAX_CONNECTIONS=" + std::to_string(connections()) + " " +
+           PG_SERVER_SCRIPT + " resume " + server_))
     die("cannot start the server again");
+}
+
+// A direct district needs a backend for every station that holds a connection.
+int BenchLab::connections() const {
+  return settings_.direct ? settings_.stations + kIdleStations + 2 * kRoomForOthers : 200;
 }
 
 }  // namespace scale

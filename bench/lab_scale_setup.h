@@ -28,6 +28,7 @@ class BenchLab {
 
  private:
   static bool run(const std::string& line);
+  int connections() const;
   Settings settings_;
   std::string server_, pooler_;
   Lab lab_;
