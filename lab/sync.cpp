@@ -25,7 +25,13 @@ using storage::Status;
 
 namespace {
 
-constexpr int kLongestWait = 10;  // seconds between tries while the server is away
+// Seconds between tries while the server is away: anywhere from 5 to 15 at random, 10 on
+// the average. A district's stations then knock at a tenth of their number a second, and one
+// is back within 15 s of the server.
+constexpr int kShortestRetry = 5;
+constexpr int kLongestRetry = 15;
+// The first try after the server dropped an idle connection (a restart drops them all).
+constexpr int kLongestReturn = 10;
 // Notices fold: the first is read at once, the rest of a burst once at the end of a second.
 constexpr auto kNoticeFold = std::chrono::seconds(1);
 
@@ -333,15 +339,12 @@ int Sync::run() {
   };
   Clock::time_point lastAnswer = Clock::now();
   const auto checkAfter = std::chrono::seconds(std::max(1, options_.checkAfter));
-  int failures = 0;
   std::string lastFailure;
   std::mt19937 random(std::random_device{}());
-  // Full jitter: anywhere up to the doubled wait, so that stations that failed together do
-  // not come back together.
-  auto randomWait = [&](int upTo) {
-    const auto most = std::chrono::milliseconds(std::clamp(upTo, 1, kLongestWait) * 1000);
+  // A random wait, so that stations that failed together do not come back together.
+  auto randomWait = [&](int from, int to) {
     return std::chrono::milliseconds(
-        std::uniform_int_distribution<long long>(0, most.count())(random));
+        std::uniform_int_distribution<long long>(from * 1000LL, to * 1000LL)(random));
   };
   auto lost = [&](const std::string& reason, Clock::duration after) {
     server.reset();
@@ -378,7 +381,7 @@ int Sync::run() {
     }
     if (server && retryAt == never && Clock::now() - lastAnswer >= checkAfter) {
       if (Status checked = server->check(); !checked.ok()) {
-        lost(checked.reason(), randomWait(1));
+        lost(checked.reason(), randomWait(0, 1));  // that link is gone; the server may not be
       } else {
         lastAnswer = Clock::now();
       }
@@ -387,12 +390,10 @@ int Sync::run() {
       retryAt = never;
       status = round(server);
       if (!status.ok()) {
-        ++failures;
-        lost(status.reason(), randomWait(1 << std::min(failures - 1, 4)));
+        lost(status.reason(), randomWait(kShortestRetry, kLongestRetry));
       } else {
         if (!lastFailure.empty()) tell("in touch with the server again");
         lastFailure.clear();
-        failures = 0;
         lastAnswer = Clock::now();
         if (settingsDirty_) retryAt = Clock::now() + std::chrono::seconds(5);  // a busy row
       }
@@ -440,7 +441,7 @@ int Sync::run() {
       if (Status taken = server->takeNotices(heard); !taken.ok()) {
         // Gone while idle, as every station's connection is when the server restarts: back
         // at a random moment of the next few seconds, not all at once.
-        lost(taken.reason(), randomWait(kLongestWait));
+        lost(taken.reason(), randomWait(0, kLongestReturn));
       } else {
         lastAnswer = Clock::now();
         if (heard) noticed();

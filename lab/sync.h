@@ -51,8 +51,8 @@ class Sync {
 
   // Runs until the process is ended. Waits in poll() for the drive's \windows folder
   // (inotify) and the server's socket (notices), so it does nothing while nothing happens.
-  // While the server cannot be reached, or refuses, it tries again after a random wait of up
-  // to 1, 2, 4 ... 10 seconds, so that a lab's stations do not come back in step. A link
+  // While the server cannot be reached, or refuses, it tries again after a random wait of 5
+  // to 15 seconds, so that a lab's stations do not come back in step. A link
   // silent for checkAfter seconds is checked. No session state is kept on the server but a
   // LISTEN when asked for. Returns only when the drive cannot be watched.
   int run();
