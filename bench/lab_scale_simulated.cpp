@@ -19,6 +19,7 @@
 #include "lab/event_row.h"
 #include "lab/server.h"
 #include "lab/station_key.h"
+#include "lab/sync.h"
 
 namespace scale {
 
@@ -26,7 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr std::size_t kBatch = 1000;
-constexpr int kLongestWait = 10;
 
 struct SimStation {
   lab::StationId id;
@@ -39,7 +39,6 @@ struct SimStation {
   std::int64_t sent = 0;
   std::unique_ptr<lab::Server> server;
   Clock::time_point lastUsed, nextPoll, retryAt;
-  int failures = 0;
   bool started = false;
   // Under the fleet's lock:
   Clock::time_point wakeAt = Clock::time_point::max();
@@ -193,14 +192,9 @@ class Simulated : public Fleet {
     const storage::Status status = round(s, pending, save);
     if (!status.ok()) {
       s.server.reset();
-      ++s.failures;
-      // Full jitter: anywhere up to the doubled wait.
-      const int most = std::min(1 << std::min(s.failures - 1, 4), kLongestWait) * 1000;
-      s.retryAt = Clock::now() +
-                  std::chrono::milliseconds(std::uniform_int_distribution<int>(0, most)(random));
+      s.retryAt = Clock::now() + lab::retryWait(random);  // the sync's own
       return s.retryAt;
     }
-    s.failures = 0;
     s.lastUsed = Clock::now();
     if (pollDue) s.nextPoll = s.lastUsed + jittered(settings_.poll, random);
     if (!s.started) {

@@ -25,10 +25,7 @@ using storage::Status;
 
 namespace {
 
-// Seconds between tries while the server is away: anywhere from 5 to 15 at random, 10 on
-// the average. A district's stations then knock at a tenth of their number a second, and one
-// is back within 15 s of the server.
-constexpr int kShortestRetry = 5;
+constexpr int kShortestRetry = 5;  // seconds between tries while the server is away
 constexpr int kLongestRetry = 15;
 // The first try after the server dropped an idle connection (a restart drops them all).
 constexpr int kLongestReturn = 10;
@@ -63,6 +60,11 @@ class FileDescriptor {
 };
 
 }  // namespace
+
+std::chrono::milliseconds retryWait(std::mt19937& random) {
+  return std::chrono::milliseconds(std::uniform_int_distribution<long long>(
+      kShortestRetry * 1000LL, kLongestRetry * 1000LL)(random));
+}
 
 Sync::Sync(SyncOptions options, std::ostream& report, storage::Sys& sys)
     : options_(std::move(options)), report_(report), drive_(options_.drive), sys_(sys) {}
@@ -390,7 +392,7 @@ int Sync::run() {
       retryAt = never;
       status = round(server);
       if (!status.ok()) {
-        lost(status.reason(), randomWait(kShortestRetry, kLongestRetry));
+        lost(status.reason(), retryWait(random));
       } else {
         if (!lastFailure.empty()) tell("in touch with the server again");
         lastFailure.clear();

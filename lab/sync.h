@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 
 #include "lab/server.h"
@@ -32,6 +33,11 @@ struct SyncOptions {
   int releaseAfter = 30;
   bool listen = false;
 };
+
+// The wait before another try after a failed round: a random 5 to 15 s, 10 on the average,
+// so that a district's stations knock at a tenth of their number a second and each is back
+// within 15 s of its server.
+std::chrono::milliseconds retryWait(std::mt19937& random);
 
 // Conflict files kept in \windows at most; the oldest go first.
 inline constexpr std::size_t kKeptConflicts = 20;
