@@ -320,7 +320,11 @@ TEST(LabEndToEnd, AServerAwayAndSyncsKilledLoseNothingAndCountNothingTwice) {
 
   ASSERT_TRUE(eventually([&] { return allSent(all, kLines); }, 90s));
   expectEveryLineOnce(db, all, kLines);
+#ifndef LAB_THROUGH_POOLER
+  // A pooler may hold a station's work in its queue until the server is back, so that the
+  // station never hears of the stop at all.
   EXPECT_NE(all[0]->told().find("trying again"), std::string::npos) << all[0]->told();
+#endif
 }
 
 // The supervisor ann adds a user in the setup window and saves.
