@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whole stations against a real server: many drives, each with its own turnstile-sync
 // process, the server stopped and started, syncs killed, settings saved in setup windows.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -16,8 +14,7 @@
 #include "testing/temp_folder.h"
 #include "tests/lab/lab_server.h"
 #include "tests/lab/pooler_route.h"
-
-extern char** environ;
+#include "tests/lab/split_process.h"
 
 namespace {
 
@@ -29,43 +26,7 @@ using testsupport::TempFolder;
 using testsupport::writeBytes;
 using Clock = std::chrono::steady_clock;
 
-// A child process, its standard error appended to a file.
-class Process {
- public:
-  Process(const std::vector<std::string>& args, const fs::path& errors) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Process() { end(SIGTERM); }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  // Sends the signal and waits for the end; the exit status, or 128 + the signal.
-  int end(int signal) {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, signal);
-    return wait();
-  }
-  pid_t pid() const { return pid_; }
-  int wait() {
-    int status = 0;
-    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
+using Process = splittest::Child;
 
 // Waits until `done` holds, looking every 20 ms; false after `limit`.
 template <typename Done>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// A child process of a split test: its standard error appended to a file, its standard
-// input and output pipes of the test's when asked (the proxy's "listening", "cut" and the
-// test's go-ahead travel on them).
+// A child process of the lab's tests: its standard error appended to a file, its standard
+// input and output pipes of the test's when asked (a split test's proxy says "listening" and
+// "cut" on them, and hears the test's go-ahead).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -58,6 +58,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   bool signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
 
   // Sends the signal (and SIGCONT, for a stopped child) and waits for the end; the exit
