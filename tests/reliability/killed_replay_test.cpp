@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -94,14 +96,29 @@ TEST_P(KilledReplay, PutsEveryLineInTheLogExactlyOnce) {
   testsupport::TempFolder dir;
   const fs::path root = dir / "drive";
 
-  // How long a whole start takes here, so that the kills fall anywhere inside one.
-  prepare(root, c.kept, c.lab);
-  const auto began = std::chrono::steady_clock::now();
-  start(root);
-  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now() - began);
+  // How long a whole start takes here, timed as the kills see it: from the fork to the
+  // child's end, the quickest of a few, since the first start on a new drive is the slowest.
+  long took = std::numeric_limits<long>::max();
+  for (int run = 0; run < 5; ++run) {
+    prepare(root, c.kept, c.lab);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      start(root);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    took = std::min<long>(took, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - began)
+                                    .count());
+  }
   std::mt19937 random(20261225u + static_cast<unsigned>(c.kept) + (c.lab ? 1u : 0u));
-  std::uniform_int_distribution<long> delay(0, took.count());
+  // A machine that runs the starts quicker than that timing said narrows the range as it
+  // goes, so that the kills still fall inside the starts.
+  long upper = took;
+  int windowKills = 0, windowInside = 0;
 
   int twice = 0, lost = 0, finishedFirst = 0, cut = 0;
   // Kills that find the start finished do not count: at least kKillsPerCase fall inside one.
@@ -114,12 +131,19 @@ TEST_P(KilledReplay, PutsEveryLineInTheLogExactlyOnce) {
       start(root);
       ::_exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<long>(0, upper)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     finishedFirst += WIFEXITED(status);
     inside += !WIFEXITED(status);
+    windowInside += !WIFEXITED(status);
+    if (++windowKills == 40) {
+      if (windowInside < windowKills / 4 && upper > 1) upper = upper * 2 / 3;
+      if (windowInside > windowKills * 3 / 4) upper = std::min(took, upper * 3 / 2);
+      windowKills = windowInside = 0;
+    }
 
     // Whatever the kill left: never a line twice, never one out of order. A kill inside the
     // append's write may leave the log ending in a part of a line, which the next start cuts.
@@ -154,8 +178,8 @@ TEST_P(KilledReplay, PutsEveryLineInTheLogExactlyOnce) {
   EXPECT_GE(kill - finishedFirst, kKillsPerCase);
   std::cout << c.name << ": " << kill - finishedFirst << " kills inside a start (and "
             << finishedFirst << " after it had finished; " << cut
-            << " inside the append's write), a start " << took.count() << " us; " << twice
-            << " lines twice, " << lost << " lost\n";
+            << " inside the append's write), a start " << took << " us, kills within " << upper
+            << " us; " << twice << " lines twice, " << lost << " lost\n";
   RecordProperty("twice", twice);
   RecordProperty("lost", lost);
 }
