@@ -254,18 +254,32 @@ Status Server::sendEvents(const StationId& station, std::span<const EventRow> ro
   });
 }
 
-Status Server::forEachEvent(const EventVisitor& row) {
+Status Server::forEachEvent(const EventVisitor& row, const Months& months) {
   return exchange("cannot read the events", [&] {
     pqxx::work tx(connection_->db);
     connection_->boundWaits(tx);
     tx.exec("SET TRANSACTION READ ONLY");
+    // The bounds are in the text, not parameters, so that the server leaves out the other
+    // months' tables when it plans the read.
+    std::string where;
+    if ((!months.first.empty() || !months.last.empty()) &&
+        !tx.exec1("SELECT to_regprocedure('events_month(text)') IS NULL")[0].as<bool>()) {
+      std::string range;
+      if (!months.first.empty()) range = "events_month(event_date) >= " + tx.quote(months.first);
+      if (!months.last.empty()) {
+        range += (range.empty() ? "" : " AND ");
+        range += "events_month(event_date) <= " + tx.quote(months.last);
+      }
+      where = " WHERE (" + range + ") OR events_month(event_date) IS NULL";
+    }
     // The exact bytes travel as hex, which every libpqxx reads alike. No line is longer than a
     // station writes, older rows included, so a batch is never more than a few MiB.
     tx.exec(
         "DECLARE report_events NO SCROLL CURSOR FOR SELECT station, seq, "
         "CASE WHEN line_bytes IS NULL THEN NULL "
         "ELSE encode(substring(line_bytes FROM 1 FOR 65536), 'hex') END, "
-        "substring(line FROM 1 FOR 65536) FROM events ORDER BY station, seq");
+        "substring(line FROM 1 FOR 65536) FROM events" +
+        where + " ORDER BY station, seq");
     std::string bytes;
     for (;;) {
       connection_->rearm();  // the deadline is the server's answer's, not the reader's work

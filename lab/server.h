@@ -74,7 +74,13 @@ class Server {
   // transaction, so the rows are never all in memory.
   using EventVisitor =
       std::function<void(std::string_view station, std::int64_t seq, std::string_view line)>;
-  storage::Status forEachEvent(const EventVisitor& row);
+  // The months to read, by their first days ("YYYY-MM-01"), each end inclusive and either
+  // open when empty; the lines with no month (undated, or not understood) are always read. A
+  // server that keeps its events in one table is read whole.
+  struct Months {
+    std::string first, last;
+  };
+  storage::Status forEachEvent(const EventVisitor& row, const Months& months = {});
 
   // Asks to be told of new settings versions (takeNotices).
   storage::Status listenForSettings();

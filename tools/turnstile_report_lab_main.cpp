@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// turnstile-report-lab CONNINFO: the lab server's events on standard output as rows for
-// turnstile-report (tools/lab_rows.h), in the server's order; why it failed on standard error,
-// with status 1.
+// turnstile-report-lab CONNINFO [FIRST LAST]: the lab server's events on standard output as
+// rows for turnstile-report (tools/lab_rows.h), in the server's order; why it failed on
+// standard error, with status 1. FIRST and LAST (YYYY-MM-01, or - for an open end) bound the
+// months read.
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,9 +30,15 @@ bool writeAll(std::string_view bytes) {
 
 int main(int argc, char** argv) {
   tools::disableCoreDumps();
-  if (argc != 2) {
-    std::cerr << "usage: turnstile-report-lab CONNINFO (started by turnstile-report --server)\n";
+  if (argc != 2 && argc != 4) {
+    std::cerr << "usage: turnstile-report-lab CONNINFO [FIRST LAST] (started by turnstile-report "
+                 "--server)\n";
     return 2;
+  }
+  lab::Server::Months months;
+  if (argc == 4) {
+    months.first = std::string(argv[2]) == "-" ? "" : argv[2];
+    months.last = std::string(argv[3]) == "-" ? "" : argv[3];
   }
   std::unique_ptr<lab::Server> server;
   if (storage::Status status = lab::Server::connect(argv[1], server); !status.ok()) {
@@ -40,8 +47,8 @@ int main(int argc, char** argv) {
   }
   std::string batch;
   bool written = true;
-  const storage::Status status =
-      server->forEachEvent([&](std::string_view station, std::int64_t seq, std::string_view line) {
+  const storage::Status status = server->forEachEvent(
+      [&](std::string_view station, std::int64_t seq, std::string_view line) {
         // The report keeps no more of a row than this: a longer one is unreadable there.
         const std::size_t most = usage::kLineLimit + 1;
         batch += tools::labRow(station.substr(0, most), seq, line.substr(0, most));
@@ -49,7 +56,8 @@ int main(int argc, char** argv) {
           written = written && writeAll(batch);
           batch.clear();
         }
-      });
+      },
+      months);
   if (!status.ok()) {
     std::cerr << status.reason();
     return 1;

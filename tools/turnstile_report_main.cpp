@@ -31,8 +31,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 
 #include "tools/lab_rows.h"
+#include "usage/calendar.h"
 
 extern char** environ;
 #endif
@@ -83,7 +85,19 @@ std::string labHelper() {
 
 // Each station of the lab's server, its lines in their order, numbered as the station did;
 // read by the helper, which alone links the PostgreSQL client, and streamed from it.
-bool readServer(tools::Report& report, const std::string& conninfo, std::string& why) {
+// The months that hold the lines of the sessions that begin within the dates: from the first
+// date's month to the month after the last's, for a session that runs over a month's end.
+std::string firstOfMonth(std::optional<usage::Day> day, int monthsLater) {
+  if (!day) return "-";
+  const usage::Civil c = usage::civilOf(*day);
+  const int months = c.year * 12 + (c.month - 1) + monthsLater;
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-01", months / 12, months % 12 + 1);
+  return text;
+}
+
+bool readServer(tools::Report& report, const std::string& conninfo, std::optional<usage::Day> from,
+                std::optional<usage::Day> to, std::string& why) {
   const std::string helper = labHelper();
   if (helper.empty()) {
     why =
@@ -100,8 +114,9 @@ bool readServer(tools::Report& report, const std::string& conninfo, std::string&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, rows[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errors[1], 2);
+  std::string first = firstOfMonth(from, 0), last = firstOfMonth(to, 1);
   std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(conninfo.c_str()),
-                             nullptr};
+                             first.data(), last.data(), nullptr};
   pid_t pid = 0;
   const int spawned = ::posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -282,7 +297,7 @@ int main(int argc, char** argv) {
   }
 #ifdef TURNSTILE_LAB
   if (const auto conninfo = commandLine.value("server")) {
-    if (!readServer(report, *conninfo, why)) return badUse("--server: " + why);
+    if (!readServer(report, *conninfo, from, to, why)) return badUse("--server: " + why);
   }
 #endif
   report.finish();
