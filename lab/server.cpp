@@ -85,7 +85,27 @@ struct Server::Connection {
   }
   void rearm() { deadline.arm(db.sock(), std::chrono::seconds(patience.answerWithin)); }
 
+  // `body` in a transaction of its own, committed; or in a round, in the round's, begun now
+  // if need be.
+  template <typename Body>
+  void transact(Body&& body) {
+    if (!roundMode) {
+      pqxx::work tx(db);
+      boundWaits(tx);
+      body(tx);
+      tx.commit();
+      return;
+    }
+    if (!round) {
+      round = std::make_unique<pqxx::work>(db);
+      boundWaits(*round);
+    }
+    body(*round);
+  }
+
   pqxx::connection db;
+  bool roundMode = false;
+  std::unique_ptr<pqxx::work> round;
   Patience patience;
   AnswerDeadline deadline;
   std::unique_ptr<Receiver> receiver;
@@ -104,6 +124,7 @@ Status Server::exchange(std::string_view what, Work&& work) {
   } catch (const std::exception& error) {
     status = Status::Error(oneLine(what, error.what()));
   }
+  if (!status.ok()) c.round.reset();  // the server has undone it
   if (c.deadline.disarm()) {
     return Status::Error("no answer from the server within " +
                          std::to_string(c.patience.answerWithin) + " s (" + std::string(what) +
@@ -215,13 +236,33 @@ std::int64_t leadingCount(std::string_view message) {
 
 }  // namespace
 
+void Server::beginRound() {
+  connection_->roundMode = true;
+}
+
+Status Server::commitRound() {
+  return exchange("cannot commit", [&] {
+    if (!connection_->round) return;
+    connection_->round->commit();
+    connection_->round.reset();
+  });
+}
+
+Status Server::endRound() {
+  const Status status = commitRound();
+  connection_->roundMode = false;
+  return status;
+}
+
+bool Server::inRound() const {
+  return connection_->roundMode;
+}
+
 Status Server::sendEvents(const StationId& station, std::span<const EventRow> rows,
                           std::int64_t& differing) {
   differing = 0;
   if (rows.empty()) return Status::Ok();
-  return exchange("cannot send events", [&] {
-    pqxx::work tx(connection_->db);
-    connection_->boundWaits(tx);
+  const auto sqlFor = [&](pqxx::transaction_base& tx) {
     auto text = [&](const std::optional<std::string>& value) { return quoted(tx, value); };
     std::string sql = "SELECT station_send(" + tx.quote(station.name) + "," + tx.quote(station.key);
     sql.reserve(sql.size() + rows.size() * 160);
@@ -241,16 +282,41 @@ Status Server::sendEvents(const StationId& station, std::span<const EventRow> ro
                         : std::string("NULL");
            });
     sql += ')';
-    try {
-      tx.exec1(sql);
-    } catch (const pqxx::sql_error& error) {
-      // A batch that holds a line the server knows otherwise was undone whole on the server:
-      // half of a clone's lines, or a forger's, would be worse than none.
-      if (error.sqlstate() != "TS001") throw;
-      differing = leadingCount(error.what());
+    return sql;
+  };
+  // A batch that holds a line the server knows otherwise was undone whole on the server:
+  // half of a clone's lines, or a forger's, would be worse than none. Outside a round the
+  // transaction goes with it; in one, its savepoint.
+  const auto refused = [&](const pqxx::sql_error& error) {
+    if (error.sqlstate() != "TS001") return false;
+    differing = leadingCount(error.what());
+    return true;
+  };
+  return exchange("cannot send events", [&] {
+    Connection& c = *connection_;
+    if (!c.roundMode) {
+      pqxx::work tx(c.db);
+      c.boundWaits(tx);
+      try {
+        tx.exec1(sqlFor(tx));
+      } catch (const pqxx::sql_error& error) {
+        if (!refused(error)) throw;
+        return;
+      }
+      tx.commit();
       return;
     }
-    tx.commit();
+    c.transact([&](pqxx::work& tx) {
+      const std::string sql = sqlFor(tx);
+      pqxx::subtransaction batch(tx);
+      try {
+        batch.exec1(sql);
+      } catch (const pqxx::sql_error& error) {
+        if (!refused(error)) throw;
+        return;  // the savepoint goes back with `batch`
+      }
+      batch.commit();
+    });
   });
 }
 
@@ -338,28 +404,25 @@ Server::SettingsRow readSettingsRow(pqxx::transaction_base& tx) {
 
 Status Server::fetchSettings(SettingsRow& row) {
   return exchange("cannot read the settings", [&] {
-    pqxx::work tx(connection_->db);
-    connection_->boundWaits(tx);
-    row = readSettingsRow(tx);
-    tx.commit();
+    connection_->transact([&](pqxx::work& tx) { row = readSettingsRow(tx); });
   });
 }
 
 Status Server::fetchSettingsVersion(std::int64_t& version) {
   return exchange("cannot read the settings' version", [&] {
-    pqxx::work tx(connection_->db);
-    connection_->boundWaits(tx);
-    const pqxx::result result = tx.exec("SELECT version FROM settings");
-    if (result.empty())
-      throw std::runtime_error("the settings row is missing (run turnstile-sync --init-schema)");
-    version = result[0][0].as<std::int64_t>();
-    tx.commit();
+    connection_->transact([&](pqxx::work& tx) {
+      const pqxx::result result = tx.exec("SELECT version FROM settings");
+      if (result.empty())
+        throw std::runtime_error("the settings row is missing (run turnstile-sync --init-schema)");
+      version = result[0][0].as<std::int64_t>();
+    });
   });
 }
 
 Status Server::pushSettings(const StationId& station, std::int64_t base, std::string_view bytes,
                             bool& accepted, SettingsRow& row) {
   accepted = false;
+  if (Status committed = commitRound(); !committed.ok()) return committed;
   return exchange("cannot save the settings", [&] {
     pqxx::work tx(connection_->db);
     connection_->boundWaits(tx);

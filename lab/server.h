@@ -63,6 +63,16 @@ class Server {
   // The number of the newest migration applied; 0 on a server without the schema.
   storage::Status schemaVersion(int& version);
 
+  // A round: what follows, until endRound, goes in one transaction, which commitRound ends
+  // early (a long backlog's). A batch of lines goes in a savepoint of it, so that a refused
+  // one undoes itself alone; a save of the settings commits what came before it and goes in
+  // a transaction of its own, so that a station never believes a save the server lost. A
+  // failed exchange loses the round's uncommitted work, as it loses the connection.
+  void beginRound();
+  storage::Status commitRound();
+  storage::Status endRound();
+  bool inRound() const;
+
   // Inserts the rows in one transaction; rows whose (station, seq) the server holds are
   // ignored. `differing` counts those of them whose line the server holds with other text;
   // then nothing of the batch is committed.

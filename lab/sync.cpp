@@ -123,20 +123,33 @@ Status Sync::sendPending(Server& server) {
     for (size_t i = start; i < end; ++i) rows.push_back(eventRow(pending[i]));
     std::int64_t differing = 0;
     if (!(status = server.sendEvents(options_.station, rows, differing)).ok()) return status;
-    if (differing > 0)
+    if (differing > 0) {
+      // The batches before it stay the server's.
+      if (!(status = commitLines(server)).ok()) return status;
       return Status::Error("the server holds " + std::to_string(differing) + " of lines " +
                            std::to_string(rows.front().seq) + " to " +
                            std::to_string(rows.back().seq) + " of station '" +
                            options_.station.name +
                            "' with other text: does another drive use this station name? "
                            "(--station NAME); the lines stay on this station");
+    }
     // The mark never runs ahead of the server; it may lag, since a resend is ignored. So it
-    // moves after every tenth batch and at the end, not at the cost of two fsyncs a batch.
-    const bool last = end == pending.size();
-    if ((last || (start / options_.batchSize) % 10 == 9) &&
-        !(status = storage::writeMark(sentPath, rows.back().seq, sys_)).ok())
+    // moves after a commit, every tenth batch of a backlog and at the round's end, not at the
+    // cost of two fsyncs a batch.
+    markAfterCommit_ = rows.back().seq;
+    if ((start / options_.batchSize) % 10 == 9 && !(status = commitLines(server)).ok())
       return status;
   }
+  return server.inRound() ? Status::Ok() : commitLines(server);
+}
+
+Status Sync::commitLines(Server& server) {
+  Status status = server.commitRound();
+  if (!status.ok() || markAfterCommit_ == 0) return status;
+  fs::path sentPath;
+  if (!(status = resolve(storage::kSentPath, sentPath)).ok()) return status;
+  if (!(status = storage::writeMark(sentPath, markAfterCommit_, sys_)).ok()) return status;
+  markAfterCommit_ = 0;
   return Status::Ok();
 }
 
@@ -281,6 +294,10 @@ Status Sync::round(std::unique_ptr<Server>& server) {
     if (options_.listen && !(status = server->listenForSettings()).ok()) return status;
     fresh_ = false;
   }
+  // The round's lines and its reading of the settings, one transaction; a pooler hands the
+  // station a server's process once a round.
+  markAfterCommit_ = 0;
+  server->beginRound();
   // The lines first: nothing about the settings holds them back.
   if (linesDirty_) {
     linesDirty_ = false;
@@ -302,6 +319,7 @@ Status Sync::round(std::unique_ptr<Server>& server) {
       lastRefusal_.clear();
     }
   }
+  if (!(status = commitLines(*server)).ok() || !(status = server->endRound()).ok()) return status;
   // A notice that came in with a query's answer waits inside the library, not on the
   // socket, so poll() would never hear of it.
   bool heard = false;

@@ -63,8 +63,14 @@ class Sync {
   // LISTEN when asked for. Returns only when the drive cannot be watched.
   int run();
 
-  // Sends the kept lines past sent.dat in order, a transaction per batch, and moves
-  // sent.dat past what the server has committed: after every tenth batch and the last.
+  // One round, as run() makes it when there is something to do: connects when `server` is
+  // null, then the pending lines and the settings' reading in one transaction (a backlog's
+  // committed every tenth batch), a save pushed in its own.
+  storage::Status round(std::unique_ptr<Server>& server);
+
+  // Sends the kept lines past sent.dat in order, a batch a statement, and moves sent.dat
+  // past what the server has committed: outside a round, a transaction per batch, the mark
+  // after every tenth batch and the last; in a round, at its commits.
   storage::Status sendPending(Server& server);
 
   // Brings the station's settings file and the server's into step: a save made on the
@@ -88,7 +94,8 @@ class Sync {
                                   bool localMissing);
   storage::Status keepConflict(const std::filesystem::path& settings, std::string_view bytes,
                                std::string& keptAs);
-  storage::Status round(std::unique_ptr<Server>& server);
+  // Commits what the server has of the round, then moves sent.dat to it.
+  storage::Status commitLines(Server& server);
   void tell(const std::string& line);
   void tellOnce(const std::string& line);
 
@@ -99,9 +106,10 @@ class Sync {
   bool linesDirty_ = true;
   bool settingsDirty_ = true;
   bool noticeHeard_ = false;
-  bool localDirty_ = true;   // data.dat may have been saved since the last round
-  bool fresh_ = true;        // no connection yet since the start or the last failure
-  std::string lastRefusal_;  // of the settings, told once
+  bool localDirty_ = true;            // data.dat may have been saved since the last round
+  bool fresh_ = true;                 // no connection yet since the start or the last failure
+  std::int64_t markAfterCommit_ = 0;  // the last line sent, once the round commits
+  std::string lastRefusal_;           // of the settings, told once
 };
 
 }  // namespace lab

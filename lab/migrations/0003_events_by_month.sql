@@ -18,8 +18,8 @@ ALTER TABLE events_unparted RENAME CONSTRAINT events_pkey TO events_unparted_pke
 ALTER INDEX events_received RENAME TO events_unparted_received;
 
 -- A line's (station, seq) is unique across the months too: station_send alone writes here,
--- and compares every number a station has used before (stations.last_seq) under the
--- station's own row lock. Each month's table enforces it within itself. The bound on a row's
+-- and compares every line under a number the station has used before, under the station's
+-- own row lock. Each month's table enforces it within itself. The bound on a row's
 -- size is station_send's too, so that an older lab's larger rows move with the rest.
 CREATE TABLE events (
     station    text        NOT NULL,
@@ -105,8 +105,6 @@ END
 $$;
 DROP TABLE events_unparted;
 
-ALTER TABLE stations ADD COLUMN last_seq bigint;  -- the highest number sent; null: not known
-
 -- A station's batch of lines, whole or not at all: rows the server holds are ignored, and if
 -- any of them holds other text the whole batch is undone (SQLSTATE TS001, the count first in
 -- the message). Answers how many rows were new. Only the caller's own rows are compared.
@@ -123,9 +121,9 @@ DECLARE
 BEGIN
     -- The station's row, locked: a clone sending under the same name waits here, and then
     -- finds this batch's numbers used.
-    SELECT last_seq INTO high FROM stations
-     WHERE station = p_station AND key_hash = sha256(convert_to(p_key, 'UTF8'))
-       FOR NO KEY UPDATE;
+    PERFORM 1 FROM stations
+      WHERE station = p_station AND key_hash = sha256(convert_to(p_key, 'UTF8'))
+        FOR NO KEY UPDATE;
     IF NOT FOUND THEN
         RAISE EXCEPTION 'station "%" is not one of the lab''s, or this is not its key', p_station
             USING ERRCODE = 'invalid_authorization_specification';
@@ -137,9 +135,9 @@ BEGIN
                                    || coalesce(r.t, '')) > 65536) THEN
         RAISE EXCEPTION 'a row is larger than a station writes' USING ERRCODE = 'check_violation';
     END IF;
-    IF high IS NULL THEN
-        SELECT coalesce(max(seq), 0) INTO high FROM events WHERE station = p_station;
-    END IF;
+    -- The highest number the station has used, in any month: a look at the end of each
+    -- month's index. A line above it is new; one at or below it is compared.
+    SELECT coalesce(max(seq), 0) INTO high FROM events WHERE station = p_station;
     FOR m IN SELECT DISTINCT events_month(d) FROM unnest(p_date) AS d LOOP
         IF m IS NOT NULL AND events_month_near(m) THEN
             PERFORM events_add_month(m);
@@ -163,8 +161,6 @@ BEGIN
      WHERE r.seq > high
         OR NOT EXISTS (SELECT 1 FROM events e WHERE e.station = p_station AND e.seq = r.seq);
     GET DIAGNOSTICS inserted = ROW_COUNT;
-    UPDATE stations SET last_seq = greatest(high, (SELECT max(s) FROM unnest(p_seq) AS s))
-     WHERE station = p_station;
     RETURN inserted;
 END
 $$;

@@ -93,6 +93,41 @@ TEST(SyncLines, SentInBatchesInOrderAndSentMovesPastThem) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM events"), "2510");
 }
 
+// A round's lines and its reading of the settings are one transaction (a pooler hands the
+// station one server's process for it); a backlog commits every tenth batch, and a batch
+// the server refuses leaves the round's batches before it committed, sent.dat past them.
+TEST(SyncLines, ARoundIsOneTransactionABacklogCommitsEveryTenBatches) {
+  TestDatabase db;
+  Station station(db, "s1", 100);
+  // Each round a sync's first, as after a start: everything on the drive is to do.
+  const auto round = [&] {
+    lab::Sync sync(station.sync.options(), station.report);
+    std::unique_ptr<lab::Server> server;
+    return sync.round(server);
+  };
+  station.write("lines.dat", keptLines(1, 250));
+  ASSERT_TRUE(round().ok()) << station.report.str();
+  EXPECT_EQ(db.scalar("SELECT count(*) || ' in ' || count(DISTINCT received) FROM events"),
+            "250 in 1");
+  EXPECT_EQ(station.read("sent.dat"), "250\r\n");
+
+  station.write("lines.dat", keptLines(1, 2750));
+  ASSERT_TRUE(round().ok()) << station.report.str();
+  EXPECT_EQ(db.scalar("SELECT string_agg(n::text, ',' ORDER BY first) FROM (SELECT received, "
+                      "count(*) AS n, min(seq) AS first FROM events WHERE seq > 250 GROUP BY 1) t"),
+            "1000,1000,500");
+  EXPECT_EQ(station.read("sent.dat"), "2750\r\n");
+
+  // A line 3650 of other text on the server: the batch holding it is refused.
+  db.exec("INSERT INTO events (station, seq, line) VALUES ('s1', 3650, 'another drive')");
+  station.write("lines.dat", keptLines(1, 4000));
+  const storage::Status refused = round();
+  EXPECT_NE(refused.reason().find("lines 3551 to 3650"), std::string::npos) << refused.reason();
+  EXPECT_EQ(db.scalar("SELECT max(seq) FROM events WHERE line <> 'another drive'"), "3550")
+      << "the round's batches before the refused one are the server's";
+  EXPECT_EQ(station.read("sent.dat"), "3550\r\n");
+}
+
 TEST(SyncLines, AResendAfterALostAcknowledgementCountsNothingTwice) {
   TestDatabase db;
   Station station(db, "s1", 7);
