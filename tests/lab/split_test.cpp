@@ -54,9 +54,10 @@ struct Case {
 const Case kCases[] = {
     {"dropped", Trouble::Drop, 180s, 50},
     {"frozen", Trouble::Freeze, 180s, 50},
-    // Several batches of a thousand for each station, so that others are in flight too.
-    {"commit_answer_lost", Trouble::CutAnswer, 60s, 5000},
-    {"commit_lost", Trouble::CutCommit, 60s, 5000},
+    // A backlog of several commits for each station (ten batches of a thousand each), so
+    // that others are in flight too when one is cut.
+    {"commit_answer_lost", Trouble::CutAnswer, 60s, 25000},
+    {"commit_lost", Trouble::CutCommit, 60s, 25000},
 };
 
 template <typename Done>
