@@ -2,7 +2,9 @@
 // Three stations' syncs in a network namespace of their own, the lab's server outside it over
 // TCP, and a split between them while lines are written: packets dropped both ways, a peer
 // frozen (the kernel still acknowledging), a batch's COMMIT cut off. After the heal every
-// line is on the server once, and the time it took to get there is the catch-up.
+// line is on the server once, and the time it took to get there is the catch-up. The pooler
+// cases put a PgBouncer in transaction mode beside the server, as a district has it, so the
+// split is between the stations and the pooler.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,6 +34,7 @@ using testsupport::TempFolder;
 constexpr int kStations = 3;
 constexpr int kServerPort = 5432;
 constexpr int kProxyPort = 6432;
+constexpr int kPoolerPort = 6433;
 // What the sync's own waits bound once the link is back: a connect timeout of 10 s and a
 // backoff capped at 10 s, and the sending. Its figure (within 15 s here) is printed; the test
 // holds it only to what those waits allow with room for a loaded machine, since the old
@@ -43,12 +46,14 @@ constexpr auto kCatchUpLimit = 240s;
 const std::vector<std::string> kTimings = {"--answer-within", "5", "--check-after", "15"};
 
 enum class Trouble { Drop, Freeze, CutAnswer, CutCommit };
+enum class Route { Direct, Pooler };
 
 struct Case {
   const char* name;
   Trouble trouble;
   std::chrono::seconds lasting;
   int pending;  // lines on each station before its sync starts
+  Route route = Route::Direct;
 };
 
 const Case kCases[] = {
@@ -58,6 +63,9 @@ const Case kCases[] = {
     // that others are in flight too when one is cut.
     {"commit_answer_lost", Trouble::CutAnswer, 60s, 25000},
     {"commit_lost", Trouble::CutCommit, 60s, 25000},
+    // Two minutes still back a dead connection's retransmissions off past a minute and a half.
+    {"pooler_dropped", Trouble::Drop, 120s, 50, Route::Pooler},
+    {"pooler_commit_lost", Trouble::CutCommit, 60s, 25000, Route::Pooler},
 };
 
 template <typename Done>
@@ -70,15 +78,17 @@ bool eventually(Done done, std::chrono::milliseconds limit) {
   return true;
 }
 
-// The server of one test, on the Unix socket in its folder and on TCP at `address`.
+// A server of one test, the PostgreSQL server or the pooler before it, on the Unix socket in
+// its folder and on TCP at `address`: started by `script` (pg_server or pooler_server) with
+// `before` between the folder and the address.
 class TcpServer {
  public:
-  TcpServer(const std::string& address, int index)
-      : folder_("/tmp/turnstile-split-" + std::to_string(::getpid()) + "-" +
-                std::to_string(index)) {
+  TcpServer(const char* script, const std::string& folder, const std::string& before,
+            const std::string& address, int port)
+      : script_(script), folder_(folder) {
     control("stop");  // a killed run's
-    if (!control("start", " --listen " + address + ":" + std::to_string(kServerPort)))
-      throw std::runtime_error("cannot start a server in " + folder_);
+    if (!control("start", before + " --listen " + address + ":" + std::to_string(port)))
+      throw std::runtime_error(std::string("cannot start ") + script + " in " + folder_);
   }
   ~TcpServer() { control("stop"); }
   TcpServer(const TcpServer&) = delete;
@@ -87,10 +97,10 @@ class TcpServer {
 
  private:
   bool control(const std::string& command, const std::string& options = "") {
-    return std::system((std::string(PG_SERVER_SCRIPT) + " " + command + " " + folder_ + options +
-                        " >/dev/null")
-                           .c_str()) == 0;
+    return std::system(
+               (script_ + " " + command + " " + folder_ + options + " >/dev/null").c_str()) == 0;
   }
+  std::string script_;
   std::string folder_;
 };
 
@@ -206,16 +216,23 @@ TEST_P(LabSplit, EveryLineOnceAndCaughtUpAfterTheHeal) {
   const int index = static_cast<int>(GetParam());
   const Case& c = kCases[index];
   Network network(index);
-  TcpServer server(network.hostAddress(), index);
-  TestDatabase db(server.folder());
   const std::string host = network.hostAddress();
+  const std::string folder =
+      "/tmp/turnstile-split-" + std::to_string(::getpid()) + "-" + std::to_string(index);
+  TcpServer server(PG_SERVER_SCRIPT, folder, "", host, kServerPort);
+  TestDatabase db(server.folder());
+  // The pooler reaches the server on its Unix socket: nothing of the split is between them.
+  std::unique_ptr<TcpServer> pooler;
+  if (c.route == Route::Pooler)
+    pooler = std::make_unique<TcpServer>(POOLER_SCRIPT, folder + "p", " " + server.folder(), host,
+                                         kPoolerPort);
 
   std::unique_ptr<Child> proxy;
-  int port = kServerPort;
+  int port = pooler ? kPoolerPort : kServerPort;
   if (c.trouble != Trouble::Drop) {
     std::vector<std::string> command = {SPLIT_PROXY, "--listen",
                                         host + ":" + std::to_string(kProxyPort), "--to",
-                                        host + ":" + std::to_string(kServerPort)};
+                                        host + ":" + std::to_string(port)};
     if (c.trouble == Trouble::CutAnswer || c.trouble == Trouble::CutCommit)
       command.insert(command.end(),
                      {"--cut", c.trouble == Trouble::CutAnswer ? "answer" : "commit", "--at", "4"});
@@ -312,7 +329,12 @@ TEST_P(LabSplit, EveryLineOnceAndCaughtUpAfterTheHeal) {
   EXPECT_TRUE(caughtUp) << "not every line reached the server within " << kCatchUpLimit.count()
                         << " s of the heal";
   EXPECT_LE(catchUp, std::chrono::duration<double>(kCatchUpBound).count());
-  if (HasFailure()) std::printf("%s", toldByAll().c_str());
+  if (HasFailure()) {
+    std::printf("%s", toldByAll().c_str());
+    if (pooler)
+      std::printf("the pooler's log:\n%s",
+                  readBytes(fs::path(pooler->folder()) / "pgbouncer.log").c_str());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Split, LabSplit, ::testing::Range<size_t>(0, std::size(kCases)),
