@@ -42,7 +42,6 @@ void usage() {
 
 Settings parse(int argc, char** argv) {
   Settings s;
-  bool releaseGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto number = [&] {
@@ -60,7 +59,7 @@ Settings parse(int argc, char** argv) {
     else if (arg == "--poll")
       s.poll = number();
     else if (arg == "--release-after")
-      s.releaseAfter = number(), releaseGiven = true;
+      s.releaseAfter = number();
     else if (arg == "--pool")
       s.poolSize = number();
     else if (arg == "--rate")
@@ -74,15 +73,13 @@ Settings parse(int argc, char** argv) {
     else
       usage();
   }
-  if (s.stations < 1 || s.poll < 1 || s.linesPerSecond < 1 || s.workers < 1) usage();
-  if (s.releaseAfter < (s.simulate ? 0 : 1)) usage();
+  if (s.stations < 1 || s.poll < 1 || s.releaseAfter < 1 || s.linesPerSecond < 1 || s.workers < 1)
+    usage();
   if (s.listen && !s.direct) {
     std::fprintf(stderr, "bench_lab_scale: --listen goes with --direct (a pooler drops notices)\n");
     std::exit(2);
   }
   if (s.simulate && s.listen) usage();
-  // See lab_scale_simulated.cpp: a simulated connection costs a thread.
-  if (s.simulate && !releaseGiven) s.releaseAfter = 0;
   return s;
 }
 
@@ -222,8 +219,24 @@ Check check(const Lab& lab, const Written& written, double steadyFrom, double st
   return result;
 }
 
+void series(const char* what, const std::vector<int>& counts) {
+  std::fprintf(stderr, "%s:", what);
+  for (int count : counts) std::fprintf(stderr, " %d", count);
+  std::fprintf(stderr, "\n");
+}
+
 void row(const char* what, const std::string& figure) {
   std::printf("| %s | %s |\n", what, figure.c_str());
+}
+
+// The machine's load, as uptime tells it: others' builds share its cores.
+std::string load() {
+  std::ifstream file("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  file >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", one, five, fifteen);
+  return text;
 }
 
 std::string format(const char* pattern, double value) {
@@ -234,6 +247,7 @@ std::string format(const char* pattern, double value) {
 
 int bench(const Settings& settings) {
   raiseLimits(settings);
+  const std::string loadBefore = load();
   BenchLab benchLab(settings);
   const Lab& lab = benchLab.lab();
   std::unique_ptr<Fleet> fleet =
@@ -304,24 +318,31 @@ int bench(const Settings& settings) {
 
   const Probe::Figures figures = probe.figures();
   const Check checked = check(lab, written, steadyFrom, steadyTo);
-  const std::vector<int> serverAttempts =
-      perSecond(benchLab.serverLog(), "connection received", backAt, caughtUpAt + 1);
-  std::vector<int> awayAttempts, stationAttempts;
+  // Attempts a second: the stations' log-ins as their syncs make them (a simulated one's
+  // rounds log in anew each, which a sync holding its connection would not) and the
+  // connections the server took (the bench's report among them, one a second).
+  const std::vector<double> serverTimes = logTimes(benchLab.serverLog(), "connection received");
+  const Rate serverAfter = rate(serverTimes, backAt, caughtUpAt);
+  Rate awayLogIns, afterLogIns;
   if (!settings.direct) {
-    const std::string login = "login attempt: db=district user=turnstile_station";
-    awayAttempts = perSecond(benchLab.poolerLog(), login, outageFrom, backAt);
-    stationAttempts = perSecond(benchLab.poolerLog(), login, backAt, caughtUpAt + 1);
+    const std::vector<double> pooled =
+        logTimes(benchLab.poolerLog(), "login attempt: db=district user=turnstile_station");
+    const std::optional<std::vector<double>> own = fleet->logIns();
+    const std::vector<double>& logIns = own ? *own : pooled;
+    awayLogIns = rate(logIns, outageFrom, backAt);
+    afterLogIns = rate(logIns, backAt, caughtUpAt);
+    if (own) {
+      series("all log-ins at the pooler a second while the server was away",
+             rate(pooled, outageFrom, backAt).perSecond);
+      series("all log-ins at the pooler a second after the restart",
+             rate(pooled, backAt, caughtUpAt).perSecond);
+    }
   }
-  auto series = [](const char* what, const std::vector<int>& counts) {
-    std::fprintf(stderr, "%s:", what);
-    for (int count : counts) std::fprintf(stderr, " %d", count);
-    std::fprintf(stderr, "\n");
-  };
-  series("log-ins at the pooler a second while the server was away", awayAttempts);
-  series("log-ins at the pooler a second after the restart", stationAttempts);
-  series("connections to the server a second after the restart", serverAttempts);
-  auto most = [](const std::vector<int>& v) {
-    return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
+  series("stations' log-ins a second while the server was away", awayLogIns.perSecond);
+  series("stations' log-ins a second after the restart", afterLogIns.perSecond);
+  series("connections to the server a second after the restart", serverAfter.perSecond);
+  auto mostAndAverage = [](const Rate& r) {
+    return std::to_string(r.most) + format(" / %.1f", r.average);
   };
 
   std::printf("\n%d %s, %s%s, poll %d s, release after %d s%s, %d lines/s\n\n", settings.stations,
@@ -346,14 +367,15 @@ int bench(const Settings& settings) {
   row(saveRow.c_str(), allReached ? format("%.1f s", reached.back())
                                   : std::to_string(reached.size()) + " of " +
                                         std::to_string(settings.stations) + " by the end");
+  const std::string goal = format(" (N/10: %.0f)", settings.stations / 10.0);
   if (!settings.direct) {
-    row("the server away: stations' log-ins at the pooler, most in a second",
-        std::to_string(most(awayAttempts)));
-    row("after the restart: stations' log-ins at the pooler, most in a second",
-        std::to_string(most(stationAttempts)));
+    row(("the server away: stations' log-ins, most in a second / average" + goal).c_str(),
+        mostAndAverage(awayLogIns));
+    row(("after the restart, until every line: stations' log-ins, most / average" + goal).c_str(),
+        mostAndAverage(afterLogIns));
   }
-  row("after the restart: connections to the server, most in a second",
-      std::to_string(most(serverAttempts)));
+  row("after the restart, until every line: connections to the server, most / average",
+      mostAndAverage(serverAfter));
   row("after the restart: until the server has every line", format("%.1f s", caughtUp));
   row("report log-ins, one a second, refused",
       std::to_string(figures.reportsRefused) + " of " + std::to_string(figures.reports) +
@@ -362,6 +384,7 @@ int bench(const Settings& settings) {
       format("%.0f MiB", figures.pssMiB) + format(" (%.0f MiB)", figures.rssMiB));
   row("idle wakeups of a sync (its own poll and release)",
       wakeups ? format("%.2f /s", *wakeups) : "no sync process (simulated)");
+  row("the machine's load average at the start; at the end", loadBefore + "; " + load());
   return checked.missing == 0 && checked.extra == 0 ? 0 : 1;
 }
 

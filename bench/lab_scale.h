@@ -37,7 +37,7 @@ struct Settings {
   bool direct = false;        // to the server, without the pooler
   bool listen = false;        // the syncs hold a LISTEN (direct only: a pooler drops notices)
   int poll = 10;              // seconds between the settings' version polls
-  int releaseAfter = 30;      // seconds idle before a station gives its connection back
+  int releaseAfter = 30;      // seconds idle before a sync gives its connection back
   int poolSize = 20;          // the pooler's server connections
   int linesPerSecond = 1000;  // over the whole district
   int steadySeconds = 60;
@@ -60,6 +60,9 @@ class Fleet {
   virtual int holding(const std::string& bytes) = 0;
   // The wakeups per second of an idle sync; none where there is no process per station.
   virtual std::optional<double> idleWakeups() = 0;
+  // The times (seconds since the epoch) of the log-ins the stations' syncs would make, where
+  // the pooler's log would count others too; none where each log-in there is a sync's.
+  virtual std::optional<std::vector<double>> logIns() = 0;
 };
 
 struct Lab {

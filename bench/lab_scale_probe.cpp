@@ -125,9 +125,8 @@ void Probe::memory() {
   }
 }
 
-std::vector<int> perSecond(const std::string& log, const std::string& marker, double from,
-                           double to) {
-  std::vector<int> counts(static_cast<std::size_t>(std::max(0.0, std::ceil(to - from))), 0);
+std::vector<double> logTimes(const std::string& log, const std::string& marker) {
+  std::vector<double> times;
   std::ifstream file(log);
   for (std::string line; std::getline(file, line);) {
     if (line.find(marker) == std::string::npos) continue;
@@ -140,11 +139,23 @@ std::vector<int> perSecond(const std::string& log, const std::string& marker, do
     if (std::strcmp(zone, "UTC") != 0) die("a log's times are not in UTC: " + line);
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    const double at = static_cast<double>(timegm(&tm)) + millis / 1000.0;
-    if (at < from || at >= to) continue;
-    ++counts[static_cast<std::size_t>(at - from)];
+    times.push_back(static_cast<double>(timegm(&tm)) + millis / 1000.0);
   }
-  return counts;
+  return times;
+}
+
+Rate rate(const std::vector<double>& times, double from, double to) {
+  Rate result;
+  result.perSecond.assign(static_cast<std::size_t>(std::max(0.0, std::ceil(to - from))), 0);
+  int total = 0;
+  for (double at : times) {
+    if (at < from || at >= to) continue;
+    ++result.perSecond[static_cast<std::size_t>(at - from)];
+    ++total;
+  }
+  for (int count : result.perSecond) result.most = std::max(result.most, count);
+  if (to > from) result.average = total / (to - from);
+  return result;
 }
 
 }  // namespace scale

@@ -47,9 +47,17 @@ class Probe {
   std::vector<std::thread> threads_;
 };
 
-// Per second of [from, to) (seconds since the epoch), the lines of `log` that hold `marker`,
-// each line starting with its time as PostgreSQL and PgBouncer write it (UTC, milliseconds).
-std::vector<int> perSecond(const std::string& log, const std::string& marker, double from,
-                           double to);
+// The times (seconds since the epoch) of the lines of `log` that hold `marker`, each line
+// starting with its time as PostgreSQL and PgBouncer write it (UTC, milliseconds).
+std::vector<double> logTimes(const std::string& log, const std::string& marker);
+
+// Events of [from, to) (seconds since the epoch): how many in each second, the most in one,
+// and the average a second over the whole span.
+struct Rate {
+  std::vector<int> perSecond;
+  int most = 0;
+  double average = 0;
+};
+Rate rate(const std::vector<double>& times, double from, double to);
 
 }  // namespace scale

@@ -150,6 +150,8 @@ class Processes : public Fleet {
            std::chrono::duration<double>(kIdleWindow).count();
   }
 
+  std::optional<std::vector<double>> logIns() override { return std::nullopt; }
+
  private:
   fs::path windows(int station) const { return drives_[station] / "windows"; }
   std::string told(int station) const {

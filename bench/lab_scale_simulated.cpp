@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Simulated stations: many in one process, each with its own lab::Server connection when it
-// has one, so that the server and the pooler see what a sync sends (the same functions and
-// statements, a connection made and given back, the jittered poll and backoff). What is not
-// there: a drive, its files and inotify; a station's lines are held in memory here, and the
-// connection is given back right after each round unless --release-after says otherwise
-// (each lab::Server keeps a thread for its deadline and a descriptor, and one process has
-// only so many), so that every round of a simulated station logs in anew.
+// Simulated stations: many in one process, each with its own lab::Server connection while it
+// works, so that the server and the pooler see what a sync sends (the same functions and
+// statements, the jittered poll, the sync's retry wait). What is not there: a drive, its
+// files and inotify; a station's lines are held in memory here. Each lab::Server keeps a
+// thread for its deadline and a descriptor, and one process has only so many, so a simulated
+// station gives its connection back after every round and logs in anew at the next: more
+// log-ins at the pooler than its sync would make. The log-ins a sync would make, one that
+// holds its connection until --release-after idle seconds or a failure, are counted here.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -37,8 +38,8 @@ struct SimStation {
   std::string bytes;
   // The rounds' alone (one round of a station at a time):
   std::int64_t sent = 0;
-  std::unique_ptr<lab::Server> server;
-  Clock::time_point lastUsed, nextPoll, retryAt;
+  Clock::time_point nextPoll, retryAt;
+  Clock::time_point heldUntil = Clock::time_point::min();  // the sync's connection, were it one
   bool started = false;
   // Under the fleet's lock:
   Clock::time_point wakeAt = Clock::time_point::max();
@@ -111,6 +112,11 @@ class Simulated : public Fleet {
 
   std::optional<double> idleWakeups() override { return std::nullopt; }
 
+  std::optional<std::vector<double>> logIns() override {
+    std::lock_guard lock(logInsMutex_);
+    return logIns_;
+  }
+
  private:
   struct Wake {
     Clock::time_point at;
@@ -171,8 +177,8 @@ class Simulated : public Fleet {
         seconds * 1000 * std::uniform_real_distribution<double>(0.5, 1.5)(random)));
   }
 
-  // What a sync does when woken: a round if there is work or the poll is due, else the
-  // connection given back once idle long enough. Answers when to wake next.
+  // What a sync does when woken: a round if there is work or the poll is due. Answers when
+  // to wake next.
   Clock::time_point step(SimStation& s, std::mt19937& random) {
     const auto now = Clock::now();
     if (now < s.retryAt) return s.retryAt;
@@ -184,51 +190,47 @@ class Simulated : public Fleet {
       save = s.save;
     }
     const bool pollDue = !s.started || now >= s.nextPoll;
-    if (pending.empty() && save.empty() && !pollDue) {
-      if (s.server && now - s.lastUsed >= std::chrono::seconds(settings_.releaseAfter))
-        s.server.reset();
-      return s.server ? s.lastUsed + std::chrono::seconds(settings_.releaseAfter) : s.nextPoll;
+    if (pending.empty() && save.empty() && !pollDue) return s.nextPoll;
+    if (now >= s.heldUntil) {
+      std::lock_guard lock(logInsMutex_);
+      logIns_.push_back(wallSeconds());
     }
     const storage::Status status = round(s, pending, save);
     if (!status.ok()) {
-      s.server.reset();
+      s.heldUntil = Clock::time_point::min();
       s.retryAt = Clock::now() + lab::retryWait(random);  // the sync's own
       return s.retryAt;
     }
-    s.lastUsed = Clock::now();
-    if (pollDue) s.nextPoll = s.lastUsed + jittered(settings_.poll, random);
+    const auto done = Clock::now();
+    s.heldUntil = done + std::chrono::seconds(settings_.releaseAfter);
+    if (pollDue) s.nextPoll = done + jittered(settings_.poll, random);
     if (!s.started) {
       s.started = true;
       ++started_;
     }
-    if (settings_.releaseAfter == 0) {
-      s.server.reset();
-      return s.nextPoll;
-    }
-    return std::min(s.nextPoll, s.lastUsed + std::chrono::seconds(settings_.releaseAfter));
+    return s.nextPoll;
   }
 
   // The lines in batches, then the save or the settings' version, and the settings' bytes
   // only when the version is new.
   storage::Status round(SimStation& s, const std::vector<std::string>& pending,
                         const std::string& save) {
-    storage::Status status;
-    if (!s.server) {
-      if (!(status = lab::Server::connect(lab_.stationConninfo, s.server)).ok()) return status;
-    }
+    std::unique_ptr<lab::Server> server;
+    storage::Status status = lab::Server::connect(lab_.stationConninfo, server);
+    if (!status.ok()) return status;
     for (std::size_t from = 0; from < pending.size(); from += kBatch) {
       std::vector<lab::EventRow> rows;
       for (std::size_t i = from; i < std::min(pending.size(), from + kBatch); ++i)
         rows.push_back(lab::eventRow({s.sent + 1 + static_cast<std::int64_t>(i), pending[i]}));
       std::int64_t differing = 0;
-      if (!(status = s.server->sendEvents(s.id, rows, differing)).ok()) return status;
+      if (!(status = server->sendEvents(s.id, rows, differing)).ok()) return status;
       if (differing > 0) die(s.id.name + ": the server holds other lines under its numbers");
       s.sent += static_cast<std::int64_t>(rows.size());
     }
     if (!save.empty()) {
       bool accepted = false;
       lab::Server::SettingsRow row;
-      status = s.server->pushSettings(s.id, s.version.load(), save, accepted, row);
+      status = server->pushSettings(s.id, s.version.load(), save, accepted, row);
       if (!status.ok()) return status;
       if (!accepted) die("the bench's save was refused");
       {
@@ -242,10 +244,10 @@ class Simulated : public Fleet {
       return status;
     }
     std::int64_t version = 0;
-    if (!(status = s.server->fetchSettingsVersion(version)).ok()) return status;
+    if (!(status = server->fetchSettingsVersion(version)).ok()) return status;
     if (version != s.version.load()) {
       lab::Server::SettingsRow row;
-      if (!(status = s.server->fetchSettings(row)).ok()) return status;
+      if (!(status = server->fetchSettings(row)).ok()) return status;
       s.bytes = std::move(row.bytes);
       s.version = row.version;
     }
@@ -263,6 +265,8 @@ class Simulated : public Fleet {
   std::atomic<int> started_{0};
   std::atomic<std::int64_t> target_{0};
   std::string savedBytes_;  // written before target_, read after it
+  std::mutex logInsMutex_;
+  std::vector<double> logIns_;
 };
 
 }  // namespace
