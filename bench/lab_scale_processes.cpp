@@ -2,58 +2,24 @@
 // The fleet of real stations: a drive and a turnstile-sync process each. The bench writes the
 // lines into each drive's lines.dat and saves the settings into station 0's data.dat, as
 // Turnstile and its setup window do.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include "bench/child.h"
 #include "bench/lab_scale.h"
 #include "lab/station_key.h"
 #include "storage/durable.h"
 #include "storage/kept_lines.h"
-
-extern char** environ;
 
 namespace scale {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-pid_t spawn(const std::vector<std::string>& args, const fs::path& errors) {
-  std::vector<char*> argv;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) die("cannot start " + args[0]);
-  return pid;
-}
-
-// Context switches of the main thread, which waits in poll(): each of its wakeups is one of
-// the process's (the deadline's thread runs only while it works).
-long switches(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  long total = 0;
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("voluntary_ctxt_switches:") ||
-        line.starts_with("nonvoluntary_ctxt_switches:"))
-      total += std::stol(line.substr(line.find(':') + 1));
-  return total;
-}
 
 bool holds(const fs::path& file, const std::string& bytes) {
   std::string now;
@@ -86,13 +52,12 @@ class Processes : public Fleet {
       added.push_back({name, key});
     }
     addStations(lab.adminConninfo, added);
-    pids_.assign(drives_.size(), -1);
+    syncs_.resize(drives_.size());
   }
   ~Processes() override {
-    for (pid_t pid : pids_)
-      if (pid > 0) ::kill(pid, SIGTERM);
-    for (pid_t pid : pids_)
-      if (pid > 0) waitpid(pid, nullptr, 0);
+    for (const auto& sync : syncs_)
+      if (sync) sync->signal(SIGTERM);
+    syncs_.clear();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -142,10 +107,10 @@ class Processes : public Fleet {
     nap(2s);
     long before = 0, after = 0;
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i)
-      before += switches(pids_[i]);
+      before += syncs_[i]->switches();
     nap(kIdleWindow);
     for (int i = settings_.stations; i < static_cast<int>(drives_.size()); ++i)
-      after += switches(pids_[i]);
+      after += syncs_[i]->switches();
     return static_cast<double>(after - before) / kIdleSyncs /
            std::chrono::duration<double>(kIdleWindow).count();
   }
@@ -175,7 +140,8 @@ class Processes : public Fleet {
                                std::to_string(settings_.releaseAfter)});
     }
     if (settings_.listen) args.push_back("--listen");
-    pids_[station] = spawn(args, drives_[station] / "sync.err");
+    syncs_[station] = std::make_unique<bench::Child>(args, drives_[station] / "sync.err");
+    if (!syncs_[station]->started()) die("cannot start " + args[0]);
   }
 
   Settings settings_;
@@ -183,7 +149,7 @@ class Processes : public Fleet {
   fs::path root_;
   std::vector<fs::path> drives_;
   std::vector<std::string> names_;
-  std::vector<pid_t> pids_;
+  std::vector<std::unique_ptr<bench::Child>> syncs_;
 };
 
 }  // namespace

@@ -6,11 +6,7 @@
 //   - a backlog of 100,000 lines sent by the sync, against psql's \copy of the same rows;
 //   - a settings save at one station until another station's data.dat holds it;
 //   - the wakeups of an idle turnstile-sync over 10 seconds (its context switches).
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/child.h"
 #include "lab/event_row.h"
 #include "lab/server.h"
 #include "lab/station_key.h"
@@ -32,8 +29,6 @@
 #include "storage/durable.h"
 #include "storage/kept_lines.h"
 #include "storage/usage_log.h"
-
-extern char** environ;
 
 namespace {
 
@@ -208,9 +203,16 @@ void backlog(const std::string& conninfo) {
 }
 
 // A turnstile-sync process.
-class SyncProcess {
+class SyncProcess : public bench::Child {
  public:
-  SyncProcess(const fs::path& drive, const std::string& conninfo, const std::string& name) {
+  SyncProcess(const fs::path& drive, const std::string& conninfo, const std::string& name)
+      : bench::Child(arguments(drive, conninfo, name), "/dev/null") {
+    if (!started()) die("cannot start turnstile-sync");
+  }
+
+ private:
+  static std::vector<std::string> arguments(const fs::path& drive, const std::string& conninfo,
+                                            const std::string& name) {
     const std::string keyFile = (drive / "station.key").string();
     std::unique_ptr<lab::Server> admin;
     std::string key;
@@ -218,25 +220,10 @@ class SyncProcess {
     check(lab::Server::connect(conninfo, admin), "connect");
     check(lab::makeKeyFile(keyFile, key), "key");
     check(admin->addStation(name, key, added), "add station");
-    std::vector<std::string> args = {SYNC_PROGRAM, "--drive",   drive.string(), "--server",
-                                     conninfo,     "--station", name,           "--key-file",
-                                     keyFile,      "--listen"};  // the held LISTEN: saves heard at
-                                                                 // once
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) die("cannot start turnstile-sync");
+    // The held LISTEN: saves heard at once.
+    return {SYNC_PROGRAM, "--drive", drive.string(), "--server", conninfo,
+            "--station",  name,      "--key-file",   keyFile,    "--listen"};
   }
-  ~SyncProcess() {
-    ::kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
 };
 
 bool holds(const fs::path& file, const std::string& bytes) {
@@ -282,16 +269,6 @@ void settingsReach(const std::string& conninfo) {
   std::printf("%-52s %8.3f s\n", "the save itself, the durable replace (median)", median(local));
 }
 
-long switches(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  long total = 0;
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("voluntary_ctxt_switches:") ||
-        line.starts_with("nonvoluntary_ctxt_switches:"))
-      total += std::stol(line.substr(line.find(':') + 1));
-  return total;
-}
-
 void idle(const std::string& conninfo) {
   Folder drive;
   SyncProcess sync(drive.path, conninfo, "idle");
@@ -299,9 +276,9 @@ void idle(const std::string& conninfo) {
   while (!fs::exists(drive.path / "windows" / "sent.dat") && Clock::now() < end)
     std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(1s);  // connected, listening, done with its first round
-  const long before = switches(sync.pid);
+  const long before = sync.switches();
   std::this_thread::sleep_for(10s);
-  const long after = switches(sync.pid);
+  const long after = sync.switches();
   std::printf("%-52s %8.1f /s\n", "idle turnstile-sync wakeups over 10 s",
               static_cast<double>(after - before) / 10.0);
 
