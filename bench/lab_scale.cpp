@@ -384,6 +384,14 @@ int bench(const Settings& settings) {
       format("%.0f MiB", figures.pssMiB) + format(" (%.0f MiB)", figures.rssMiB));
   row("idle wakeups of a sync (its own poll and release)",
       wakeups ? format("%.2f /s", *wakeups) : "no sync process (simulated)");
+  if (auto steady = fleet->lateness(steadyFrom, steadyTo)) {
+    const std::vector<double> after = *fleet->lateness(backAt, caughtUpAt);
+    row("simulated rounds begun late, p99 / most (steady; after the restart)",
+        format("%.0f ms", quantile(*steady, 0.99) * 1000) +
+            format(" / %.0f ms", quantile(*steady, 1) * 1000) +
+            format("; %.0f ms", quantile(after, 0.99) * 1000) +
+            format(" / %.0f ms", quantile(after, 1) * 1000));
+  }
   row("the machine's load average at the start; at the end", loadBefore + "; " + load());
   return checked.missing == 0 && checked.extra == 0 ? 0 : 1;
 }

@@ -63,6 +63,9 @@ class Fleet {
   // The times (seconds since the epoch) of the log-ins the stations' syncs would make, where
   // the pooler's log would count others too; none where each log-in there is a sync's.
   virtual std::optional<std::vector<double>> logIns() = 0;
+  // How late, in seconds, the stations' rounds due in [from, to) began where one process runs
+  // them all in turn; none where each station is a process of its own.
+  virtual std::optional<std::vector<double>> lateness(double from, double to) = 0;
 };
 
 struct Lab {

@@ -116,6 +116,7 @@ class Processes : public Fleet {
   }
 
   std::optional<std::vector<double>> logIns() override { return std::nullopt; }
+  std::optional<std::vector<double>> lateness(double, double) override { return std::nullopt; }
 
  private:
   fs::path windows(int station) const { return drives_[station] / "windows"; }

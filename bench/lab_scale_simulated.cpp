@@ -113,8 +113,16 @@ class Simulated : public Fleet {
   std::optional<double> idleWakeups() override { return std::nullopt; }
 
   std::optional<std::vector<double>> logIns() override {
-    std::lock_guard lock(logInsMutex_);
+    std::lock_guard lock(notesMutex_);
     return logIns_;
+  }
+
+  std::optional<std::vector<double>> lateness(double from, double to) override {
+    std::lock_guard lock(notesMutex_);
+    std::vector<double> result;
+    for (const Late& late : late_)
+      if (late.due >= from && late.due < to) result.push_back(late.by);
+    return result;
   }
 
  private:
@@ -159,6 +167,11 @@ class Simulated : public Fleet {
       }
       s.busy = true;
       lock.unlock();
+      {
+        const double by = std::chrono::duration<double>(Clock::now() - next.at).count();
+        std::lock_guard notes(notesMutex_);
+        late_.push_back({wallSeconds() - by, static_cast<float>(by)});
+      }
       Clock::time_point following = step(s, random);
       lock.lock();
       s.busy = false;
@@ -192,7 +205,7 @@ class Simulated : public Fleet {
     const bool pollDue = !s.started || now >= s.nextPoll;
     if (pending.empty() && save.empty() && !pollDue) return s.nextPoll;
     if (now >= s.heldUntil) {
-      std::lock_guard lock(logInsMutex_);
+      std::lock_guard lock(notesMutex_);
       logIns_.push_back(wallSeconds());
     }
     const storage::Status status = round(s, pending, save);
@@ -265,8 +278,13 @@ class Simulated : public Fleet {
   std::atomic<int> started_{0};
   std::atomic<std::int64_t> target_{0};
   std::string savedBytes_;  // written before target_, read after it
-  std::mutex logInsMutex_;
+  std::mutex notesMutex_;
   std::vector<double> logIns_;
+  struct Late {
+    double due;  // seconds since the epoch
+    float by;    // seconds
+  };
+  std::vector<Late> late_;
 };
 
 }  // namespace
