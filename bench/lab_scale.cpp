@@ -337,9 +337,9 @@ int bench(const Settings& settings) {
       series("all log-ins at the pooler a second after the restart",
              rate(pooled, backAt, caughtUpAt).perSecond);
     }
+    series("stations' log-ins a second while the server was away", awayLogIns.perSecond);
+    series("stations' log-ins a second after the restart", afterLogIns.perSecond);
   }
-  series("stations' log-ins a second while the server was away", awayLogIns.perSecond);
-  series("stations' log-ins a second after the restart", afterLogIns.perSecond);
   series("connections to the server a second after the restart", serverAfter.perSecond);
   auto mostAndAverage = [](const Rate& r) {
     return std::to_string(r.most) + format(" / %.1f", r.average);
