@@ -224,27 +224,37 @@ class Simulated : public Fleet {
     return s.nextPoll;
   }
 
-  // The lines in batches, then the save or the settings' version, and the settings' bytes
-  // only when the version is new.
+  // A sync's round: the lines in batches and the settings' version (their bytes only when it
+  // is new) in one transaction, a backlog's committed every tenth batch; a save in its own.
   storage::Status round(SimStation& s, const std::vector<std::string>& pending,
                         const std::string& save) {
     std::unique_ptr<lab::Server> server;
     storage::Status status = lab::Server::connect(lab_.stationConninfo, server);
     if (!status.ok()) return status;
+    server->beginRound();
+    const std::int64_t before = s.sent;
+    std::int64_t sent = before;  // the server's once committed
+    auto commit = [&](storage::Status committed) {
+      if (committed.ok()) s.sent = sent;
+      return committed;
+    };
     for (std::size_t from = 0; from < pending.size(); from += kBatch) {
       std::vector<lab::EventRow> rows;
       for (std::size_t i = from; i < std::min(pending.size(), from + kBatch); ++i)
-        rows.push_back(lab::eventRow({s.sent + 1 + static_cast<std::int64_t>(i), pending[i]}));
+        rows.push_back(lab::eventRow({before + 1 + static_cast<std::int64_t>(i), pending[i]}));
       std::int64_t differing = 0;
       if (!(status = server->sendEvents(s.id, rows, differing)).ok()) return status;
       if (differing > 0) die(s.id.name + ": the server holds other lines under its numbers");
-      s.sent += static_cast<std::int64_t>(rows.size());
+      sent = rows.back().seq;
+      if ((from / kBatch) % 10 == 9 && !(status = commit(server->commitRound())).ok())
+        return status;
     }
     if (!save.empty()) {
       bool accepted = false;
       lab::Server::SettingsRow row;
+      // It commits the lines before it.
       status = server->pushSettings(s.id, s.version.load(), save, accepted, row);
-      if (!status.ok()) return status;
+      if (!commit(status).ok()) return status;
       if (!accepted) die("the bench's save was refused");
       {
         std::lock_guard lock(s.mutex);
@@ -254,13 +264,14 @@ class Simulated : public Fleet {
       target_ = row.version;
       s.bytes = row.bytes;
       s.version = row.version;
-      return status;
+      return server->endRound();
     }
     std::int64_t version = 0;
     if (!(status = server->fetchSettingsVersion(version)).ok()) return status;
+    lab::Server::SettingsRow row;
+    if (version != s.version.load() && !(status = server->fetchSettings(row)).ok()) return status;
+    if (!(status = commit(server->endRound())).ok()) return status;
     if (version != s.version.load()) {
-      lab::Server::SettingsRow row;
-      if (!(status = server->fetchSettings(row)).ok()) return status;
       s.bytes = std::move(row.bytes);
       s.version = row.version;
     }
