@@ -40,6 +40,7 @@ struct SimStation {
   std::int64_t sent = 0;
   Clock::time_point nextPoll, retryAt;
   Clock::time_point heldUntil = Clock::time_point::min();  // the sync's connection, were it one
+  bool failing = false;                                    // its last round failed
   bool started = false;
   // Under the fleet's lock:
   Clock::time_point wakeAt = Clock::time_point::max();
@@ -211,10 +212,12 @@ class Simulated : public Fleet {
     const storage::Status status = round(s, pending, save);
     if (!status.ok()) {
       s.heldUntil = Clock::time_point::min();
-      s.retryAt = Clock::now() + lab::retryWait(random);  // the sync's own
+      s.retryAt = Clock::now() + lab::retryWait(random, s.failing);  // the sync's own
+      s.failing = true;
       return s.retryAt;
     }
     const auto done = Clock::now();
+    s.failing = false;
     s.heldUntil = done + std::chrono::seconds(settings_.releaseAfter);
     if (pollDue) s.nextPoll = done + jittered(settings_.poll, random);
     if (!s.started) {

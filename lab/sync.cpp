@@ -25,8 +25,9 @@ using storage::Status;
 
 namespace {
 
-constexpr int kShortestRetry = 5;  // seconds between tries while the server is away
+constexpr int kShortestRetry = 5;  // seconds before the first try after a failure
 constexpr int kLongestRetry = 15;
+constexpr int kRetryAgain = 10;  // and between the tries after it
 // The first try after the server dropped an idle connection (a restart drops them all).
 constexpr int kLongestReturn = 10;
 // Notices fold: the first is read at once, the rest of a burst once at the end of a second.
@@ -61,7 +62,8 @@ class FileDescriptor {
 
 }  // namespace
 
-std::chrono::milliseconds retryWait(std::mt19937& random) {
+std::chrono::milliseconds retryWait(std::mt19937& random, bool again) {
+  if (again) return std::chrono::seconds(kRetryAgain);
   return std::chrono::milliseconds(std::uniform_int_distribution<long long>(
       kShortestRetry * 1000LL, kLongestRetry * 1000LL)(random));
 }
@@ -410,7 +412,7 @@ int Sync::run() {
       retryAt = never;
       status = round(server);
       if (!status.ok()) {
-        lost(status.reason(), retryWait(random));
+        lost(status.reason(), retryWait(random, !lastFailure.empty()));
       } else {
         if (!lastFailure.empty()) tell("in touch with the server again");
         lastFailure.clear();

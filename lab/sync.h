@@ -34,10 +34,11 @@ struct SyncOptions {
   bool listen = false;
 };
 
-// The wait before another try after a failed round: a random 5 to 15 s, 10 on the average,
-// so that a district's stations knock at a tenth of their number a second and each is back
-// within 15 s of its server.
-std::chrono::milliseconds retryWait(std::mt19937& random);
+// The wait before another try after a failed round: a random 5 to 15 s after the first
+// failure, and 10 s after each that follows (`again`). Stations that fail together then
+// knock at a tenth of their number a second, their later tries in the same order as their
+// first and so never piling onto them, and each is back within 15 s of its server.
+std::chrono::milliseconds retryWait(std::mt19937& random, bool again);
 
 // Conflict files kept in \windows at most; the oldest go first.
 inline constexpr std::size_t kKeptConflicts = 20;
@@ -58,7 +59,7 @@ class Sync {
   // Runs until the process is ended. Waits in poll() for the drive's \windows folder
   // (inotify) and the server's socket (notices), so it does nothing while nothing happens.
   // While the server cannot be reached, or refuses, it tries again after a random wait of 5
-  // to 15 seconds, so that a lab's stations do not come back in step. A link
+  // to 15 seconds, then every 10, so that a lab's stations do not come back in step. A link
   // silent for checkAfter seconds is checked. No session state is kept on the server but a
   // LISTEN when asked for. Returns only when the drive cannot be watched.
   int run();
